@@ -1,0 +1,40 @@
+# GoogleTest: Debian's package natively; built from its sources with the cross compilers.
+if(VEMTRA_BUILD_TESTS)
+  enable_testing()
+  include(GoogleTest)
+  if(CMAKE_CROSSCOMPILING)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL SYSTEM)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+endif()
+
+set(VEMTRA_TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR}/../tools)
+
+# Every Windows executable must import system DLLs only (no compiler runtime DLLs).
+function(vemtra_check_imports target)
+  if(WIN32 AND VEMTRA_BUILD_TESTS)
+    add_test(NAME imports.${target}
+             COMMAND bash ${VEMTRA_TOOLS_DIR}/check-imports.sh ${CMAKE_OBJDUMP} $<TARGET_FILE:${target}>)
+  endif()
+endfunction()
+
+# vemtra_add_gtest(NAME src... [LIBS lib...]): a GoogleTest executable whose cases ctest lists.
+# Cross builds discover the cases when the tests run (through wine64), not at build time.
+function(vemtra_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main ${ARG_LIBS} vemtra_warnings)
+  if(CMAKE_CROSSCOMPILING)
+    if(NOT VEMTRA_NO_EMULATOR)
+      gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                           PROPERTIES ${ARG_PROPERTIES})
+    endif()
+  else()
+    gtest_discover_tests(${name} PROPERTIES ${ARG_PROPERTIES})
+  endif()
+  vemtra_check_imports(${name})
+endfunction()

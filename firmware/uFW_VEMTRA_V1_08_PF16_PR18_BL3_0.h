@@ -1,0 +1,12 @@
+// The firmware image compiled into the tool (image source 1), generated at build time
+// from the image file named by the CMake cache variable VEMTRA_EMBEDDED_IMAGE.
+#pragma once
+
+#include "uKelvoFirmware.h"
+
+#include <cstddef>
+
+inline constexpr std::size_t kEmbeddedLineCount = 503;
+
+extern const TBl3FileHeader EmbeddedHeader;
+extern const char* const EmbeddedLines[kEmbeddedLineCount];

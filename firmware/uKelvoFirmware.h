@@ -1,0 +1,91 @@
+// Firmware image header, image-file header reader, Intel HEX line conversion,
+// platform memory layouts and the display names of device codes.
+// Portable: no OS headers.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <istream>
+#include <stdexcept>
+#include <string>
+
+// ---- Image header -------------------------------------------------------------------------
+
+// The header of one firmware image. Copies are value copies.
+struct TBl3FileHeader {
+    std::uint16_t kelvo_class = 0;
+    std::uint16_t kelvo_verH = 0;
+    std::uint16_t kelvo_verL = 0;
+    std::uint16_t kelvo_platform = 0;
+    std::uint16_t kelvo_print = 0;
+    std::string kelvo_date;       // free text, for display only
+    std::uint16_t kelvo_bl = 0;   // 2 or 3; 0xFFFF when a file's value was neither
+    std::uint16_t kelvo_bl_ver = 0;
+};
+
+// ---- Image file header ----------------------------------------------------------------------
+
+// Raised by ReadFileHeader when a value does not convert or the file cannot be read.
+// what() is the text the user sees, e.g. "'abc' is not a valid integer value".
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The text after the first "=" of line when the text before it equals key exactly; else "".
+std::string GetKeyValue(const std::string& line, const std::string& key);
+
+// Reads the next eight lines of file into header (fields stored as they are read).
+// Returns true; throws EConvertError on a value that does not convert or a read error.
+bool ReadFileHeader(std::istream& file, TBl3FileHeader& header);
+
+// Loads an image file as image source 0: empties gFileLines, reads the header into gFileHeader,
+// keeps every line without "=" as an image line and selects source 0 (gnImageIndex = 0).
+// A header that cannot be read leaves gFileLines empty and gnImageIndex unchanged; returns false.
+bool LoadFileAsImageSource0(const std::filesystem::path& fileName);
+
+// ---- Intel HEX lines --------------------------------------------------------------------------
+
+// One Intel HEX record; the fields lie in the order of the bytes on a line.
+// After a successful LineToRecord the line's checksum is stored at data[len].
+struct THexRecord {
+    std::uint8_t len = 0;
+    std::uint8_t addrHi = 0;
+    std::uint8_t addrLo = 0;
+    std::uint8_t recType = 0;
+    std::uint8_t data[256] = {};
+};
+
+extern std::string gsLine;   // the wire line buffer (worker thread only)
+extern THexRecord gRecord;   // the record buffer (worker thread only)
+
+bool HexCharToNibble(char c, std::uint8_t& nibble);
+char NibbleToHexChar(std::uint8_t n);
+bool RecordToLine();   // gRecord -> gsLine; false when len > 64
+bool LineToRecord();   // gsLine -> gRecord; true when well formed with a right checksum
+// Two's complement of the 8-bit sum of the count bytes that the first 2*count characters of
+// text encode. Characters past the end of text are not read: they count as nibble 0.
+std::uint8_t HexBytesChecksum(const char* text, std::size_t textLength, std::int32_t count);
+
+// ---- Platform memory layout -----------------------------------------------------------------
+
+struct TMemRegion {
+    bool present = false;
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+};
+
+struct TPlatformLayout {
+    TMemRegion regions[7];
+};
+
+void GetPlatformLayout(std::uint16_t platform, TPlatformLayout& layout);
+
+// ---- Device code names ------------------------------------------------------------------------
+
+std::string ClassToStr(std::uint16_t code);      // "?" for a code without a name
+std::string PlatformToStr(std::uint16_t code);
+std::string PrintToStr(std::uint16_t code);
+std::uint16_t ValidClassCode(std::uint16_t code);  // the code, or 0xFFFF when it has no name
+std::uint16_t ValidPlatformCode(std::uint16_t code);
+std::uint16_t ValidPrintCode(std::uint16_t code);

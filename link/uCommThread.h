@@ -1,0 +1,67 @@
+// TCommThread: the worker thread that talks to the logger over the serial port.
+// It opens the port, sends two null frames, runs DoWork, closes the port, posts exactly one
+// final event (0, 10 or 13) and frees itself.
+#pragma once
+
+#include "uExceptions1V0.h"
+#include "uRS232.h"
+#include "uWorkerEvents.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// Set by the window to cancel a run; the worker polls it before every exchange attempt.
+extern std::atomic<bool> gbCancel;
+
+// A 16-bit value from two bytes: high * 256 + low.
+std::uint16_t MakeWord(std::uint8_t high, std::uint8_t low);
+
+class TCommThread {
+public:
+    TCommThread(TEventSink* hWindow, std::int32_t cmd, std::string sPort);
+    TCommThread(const TCommThread&) = delete;
+    TCommThread& operator=(const TCommThread&) = delete;
+    virtual ~TCommThread();
+
+    // Starts the thread. From then on the object belongs to the thread, which deletes it
+    // before posting its final event: the creator must not touch it after Start.
+    void Start();
+
+protected:
+    virtual void DoWork() = 0;
+
+    bool TxRxFrame(bool bExpectAnswer);
+    bool SendFrame(bool bExpectAnswer, std::uint8_t cmd, std::uint8_t b1 = 0, std::uint8_t b2 = 0,
+                   std::uint8_t b3 = 0, std::uint8_t b4 = 0, std::uint8_t b5 = 0,
+                   std::uint8_t b6 = 0);
+    bool TxRxLine(const std::string& line, std::uint8_t nAnswer);
+    bool SendLine(const std::string& line, std::uint8_t nAnswer, bool bRaise);
+    std::string GetRxLine() const;
+    void ReportProgress(std::int32_t done, std::int32_t total);
+    void ResetProgress();
+    void ClosePort();
+    void PostEvent(std::int32_t event, std::int32_t value) noexcept;
+
+    std::int32_t FCmd;
+    std::uint8_t FTxBuffer[1501] = {};
+    std::uint8_t FRxBuffer[1501] = {};
+    std::int32_t FRxCnt = 0;
+    TEventSink* FhWindow;
+    std::string FsPort;
+    TComHandle FhPort = INVALID_COM_HANDLE;
+    std::int32_t FnProgres = 0;
+
+private:
+    void Execute();
+};
+
+// Creates a worker of the class that gCommThreadClass names and starts it.
+using TCommThreadClass = void (*)(TEventSink* hWindow, std::int32_t cmd, const std::string& sPort);
+extern TCommThreadClass gCommThreadClass;
+
+template <class T>
+void CreateCommThread(TEventSink* hWindow, std::int32_t cmd, const std::string& sPort)
+{
+    (new T(hWindow, cmd, sPort))->Start();
+}
