@@ -1,0 +1,15 @@
+#!/bin/bash
+# Runs a command (usually ctest) with a persistent wineserver for the given Wine prefix, so each
+# Windows test process starts in about 0.1 s, and stops the server afterwards whatever happens.
+# Usage: tools/with-wine.sh PREFIX command [args...]
+set -u
+prefix=$(realpath -m "$1"); shift
+export WINEPREFIX=$prefix WINEDEBUG=-all
+WINE=${VEMTRA_WINE:-/usr/lib/wine/wine64}
+WINESERVER=${VEMTRA_WINESERVER:-/usr/lib/wine/wineserver}
+mkdir -p "$prefix"
+# Output redirected: services Wine starts on demand must not hold the caller's pipes open.
+"$WINESERVER" -p >/dev/null 2>&1 </dev/null
+trap '"$WINESERVER" -k >/dev/null 2>&1; "$WINESERVER" -w >/dev/null 2>&1' EXIT
+"$WINE" wineboot -i >/dev/null 2>&1 </dev/null
+"$@"
