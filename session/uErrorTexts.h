@@ -1,0 +1,17 @@
+// The texts of the error codes that end a run (event 10) and the outputs that show them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Outputs of a text, served in this order: report line, status bar, message window.
+enum TOutputs : unsigned { outReport = 1, outStatus = 2, outMessage = 4, outRSM = 7 };
+
+struct TErrorText {
+    std::string text;
+    unsigned outputs = 0;   // TOutputs
+};
+
+// The text of code; sPort fills the placeholder of code 10. Codes without a row (and 0) give
+// "Fatal Exception has occurred!". Code 30 has no text (outputs 0): it never reaches event 10.
+TErrorText ErrorCodeText(std::int32_t nCode, const std::string& sPort);
