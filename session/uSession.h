@@ -127,6 +127,7 @@ public:
 private:
     bool RepeatAllowed();
     void EndRun(bool bSuccess, std::int32_t nCode, bool bRepeatLimit = false);
+    void EndRepeats(std::int32_t nCode, const char* reason);
     void ShowErrorCode(std::int32_t nCode);
     std::string ImageHeaderText(const char* prefix, std::int32_t source) const;
 

@@ -1,0 +1,75 @@
+// The port list on Linux: USB serial devices, stable by-id names first.
+#include "uPortList.h"
+#include "uPortList_posix.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sort key of "ttyUSB12": the number after the prefix, so ttyUSB2 comes before ttyUSB10.
+struct TTtyName {
+    unsigned long number;
+    std::string name;
+    bool operator<(const TTtyName& o) const
+    {
+        return number != o.number ? number < o.number : name < o.name;
+    }
+};
+
+std::vector<fs::path> TtyDevices(const fs::path& devDir, const std::string& prefix)
+{
+    std::vector<TTtyName> found;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(devDir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size());
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        found.push_back({std::stoul(digits.substr(0, 9)), name});
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<fs::path> paths;
+    for (const TTtyName& t : found)
+        paths.push_back(devDir / t.name);
+    return paths;
+}
+
+fs::path Resolved(const fs::path& p)
+{
+    std::error_code ec;
+    fs::path r = fs::canonical(p, ec);
+    return ec ? p : r;
+}
+
+}  // namespace
+
+void ListComPortsIn(const fs::path& devDir, std::vector<std::string>& Strings)
+{
+    Strings.clear();
+    std::set<fs::path> named;   // devices that a by-id entry already names
+
+    std::vector<fs::path> byId;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(devDir / "serial" / "by-id", ec))
+        byId.push_back(e.path());
+    std::sort(byId.begin(), byId.end());
+    for (const fs::path& p : byId) {
+        Strings.push_back(p.string());
+        named.insert(Resolved(p));
+    }
+    for (const char* prefix : {"ttyUSB", "ttyACM"})
+        for (const fs::path& p : TtyDevices(devDir, prefix))
+            if (!named.count(Resolved(p)))
+                Strings.push_back(p.string());
+}
+
+void ListComPorts(std::vector<std::string>& Strings)
+{
+    ListComPortsIn("/dev", Strings);
+}

@@ -1,0 +1,282 @@
+#include "uSession.h"
+
+#include "uCommThread.h"
+#include "uErrorTexts.h"
+#include "uFWVersions.h"
+#include "uFormat.h"
+#include "uJobOptions.h"
+#include "uKelvoFirmware.h"
+#include "uPortList.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+const char* const kRepeatCommText = "Repeat update because communication error!";
+
+// The low 16 bits of an event value: the device code it carries.
+std::uint16_t Code16(std::int32_t value)
+{
+    return static_cast<std::uint16_t>(value & 0xFFFF);
+}
+
+}  // namespace
+
+void TSessionView::Pause(std::chrono::milliseconds d)
+{
+    std::this_thread::sleep_for(d);
+}
+
+TSession::TSession(TSessionView& view) : FView(view) {}
+
+void TSession::FormCreate(const std::vector<std::string>& params)
+{
+    FbInternalMode = IsInternalMode();
+    ApplyCmdOptions(FbInternalMode, params);
+    FView.ApplyMode(FbInternalMode, gnFileMode);
+    std::vector<std::string> ports;
+    ListComPorts(ports);
+    FView.SetPortList(ports, true);
+    SetStatus(gbFormatMemory ? "F" : "");
+    SetIdle();
+}
+
+std::optional<std::string> TSession::UpdateQuestion() const
+{
+    if (gbFormatMemory)
+        return kAskFormat;
+    if (gnFileMode == 0)
+        return kAskNoSave;
+    return std::nullopt;
+}
+
+bool TSession::btnProgClick()
+{
+    if (FbBusy)
+        return false;
+    if (const std::optional<std::string> question = UpdateQuestion())
+        if (!FView.Confirm(*question))
+            return false;
+    FnRepeats = 0;
+    LoadImageFile("");
+    StartWorker(0);
+    return true;
+}
+
+bool TSession::StartWithImageFile(const std::string& name)
+{
+    if (FbBusy)
+        return false;
+    FnRepeats = 0;
+    LoadImageFile(name);
+    StartWorker(0);
+    return true;
+}
+
+void TSession::btnCancelClick()
+{
+    gbCancel = true;
+}
+
+bool TSession::FormCloseQuery()
+{
+    return !FbBusy || FView.Confirm(kAskClose);
+}
+
+void TSession::LoadImageFile(const std::string& name)
+{
+    FView.ClearReport();
+    gnImageIndex = -1;
+    if (!name.empty())
+        LoadFileAsImageSource0(name);   // false: header unreadable, nothing selected
+    FPort = FView.PortText();
+}
+
+void TSession::StartWorker(std::int32_t cmd)
+{
+    const std::string start = Format("Start at serial port \"%s\"", FView.PortText().c_str());
+    AddReport(start);
+    SetStatus(start);
+    gbReadInfoOnly = FView.ReadInfoOnlyChecked();
+    FnProgress = 0;
+    FView.SetProgress(0);
+    FView.SetBusyState(true);
+    gbCancel = false;
+    FbBusy = true;
+    FOutcome.reset();
+    try {
+        gCommThreadClass(&FView.WorkerEventSink(), cmd, FPort);
+    } catch (...) {
+        SetIdle();   // no worker: no final event will come
+        throw;
+    }
+}
+
+void TSession::SetIdle()
+{
+    FView.SetBusyState(false);
+    FbBusy = false;
+    FView.SetAppTitle(kProgramTitle);
+}
+
+void TSession::AddReport(const std::string& text)
+{
+    FView.AddReportLine(text);
+}
+
+void TSession::SetStatus(const std::string& text)
+{
+    FView.SetStatusText(text);
+}
+
+void TSession::ShowResult(const std::string& text)
+{
+    FView.ShowMessageWindow(text);
+}
+
+bool TSession::RepeatAllowed()
+{
+    if (FMaxRepeats && FnRepeats >= *FMaxRepeats)
+        return false;
+    ++FnRepeats;
+    return true;
+}
+
+void TSession::EndRun(bool bSuccess, std::int32_t nCode, bool bRepeatLimit)
+{
+    FOutcome = TRunOutcome{bSuccess, nCode, bRepeatLimit};
+}
+
+void TSession::EndRepeats(std::int32_t nCode, const char* reason)
+{
+    EndRun(false, nCode, true);
+    const std::string text =
+        Format("Aborted after %d repeats because %s!", FMaxRepeats.value_or(0), reason);
+    AddReport(text);
+    SetStatus(text);
+    ShowResult(text);
+}
+
+void TSession::ShowErrorCode(std::int32_t nCode)
+{
+    const TErrorText t = ErrorCodeText(nCode, FView.PortText());
+    if (t.outputs & outReport)
+        AddReport(t.text);
+    if (t.outputs & outStatus)
+        SetStatus(t.text);
+    if (t.outputs & outMessage)
+        ShowResult(t.text);
+}
+
+std::string TSession::ImageHeaderText(const char* prefix, std::int32_t source) const
+{
+    TBl3FileHeader h;
+    GetImageHeader(source, h);
+    return Format("%s %s V%d.%.2d, %s, BL%d.%d", prefix, ClassToStr(h.kelvo_class).c_str(),
+                  h.kelvo_verH, h.kelvo_verL, PrintToStr(h.kelvo_print).c_str(), h.kelvo_bl,
+                  h.kelvo_bl_ver);
+}
+
+void TSession::WMWorkerEvent(std::int32_t event, std::int32_t value)
+{
+    switch (event) {
+    case 0: {
+        FnProgress = 100;
+        FView.SetProgress(100);
+        SetIdle();
+        EndRun(true, 0);
+        TBl3FileHeader h;
+        GetImageHeader(gnImageIndex, h);
+        const std::string text = Format("Update %s V%d.%.2d succesfully completed.",
+                                        ClassToStr(h.kelvo_class).c_str(), h.kelvo_verH,
+                                        h.kelvo_verL);
+        AddReport(text);
+        SetStatus(text);
+        ShowResult(text);
+        break;
+    }
+    case 1:
+        AddReport(Format("Progress %d%%", value));
+        FnProgress = std::clamp(value, 0, 100);   // the bar's range
+        FView.SetProgress(FnProgress);
+        FView.SetAppTitle(Format("%d%%", FnProgress));
+        break;
+    case 10:
+        SetIdle();
+        FView.Beep();
+        if (value == 44 && !RepeatAllowed()) {
+            EndRepeats(44, "programming error");
+            break;
+        }
+        ShowErrorCode(value);
+        if (value == 44)
+            StartWorker(0);
+        else
+            EndRun(false, value);
+        break;
+    case 11: {
+        const std::string text = Format("Aborted because programming error at line %d !", value);
+        AddReport(text);
+        SetStatus(text);
+        break;
+    }
+    case 12:
+        AddReport(Format("Aborted because conversion error at line  %d !", value));
+        break;
+    case 13: {
+        if (!RepeatAllowed()) {
+            SetIdle();
+            FView.Beep();
+            EndRepeats(30, "communication error");
+            break;
+        }
+        SetStatus(kRepeatCommText);
+        AddReport(kRepeatCommText);
+        const bool bCancel = gbCancel;   // StartWorker clears it; a cancel must survive the repeat
+        FView.Pause(kRepeatPause);
+        StartWorker(value);
+        gbCancel = bCancel;
+        break;
+    }
+    case 20:
+        AddReport(Format("Class %d [%s]", value, ClassToStr(Code16(value)).c_str()));
+        break;
+    case 21:
+        AddReport(Format("Version %d.%d", (value >> 8) & 0xFF, value & 0xFF));
+        break;
+    case 22:
+        AddReport(Format("Platform %d [%s]", value, PlatformToStr(Code16(value)).c_str()));
+        break;
+    case 23:
+        AddReport(Format("Print %d [%s]", value, PrintToStr(Code16(value)).c_str()));
+        break;
+    case 24:
+        AddReport(Format("Info %d", value));
+        break;
+    case 25:
+        AddReport(Format("Update class %d [%s]", value, ClassToStr(Code16(value)).c_str()));
+        break;
+    case 26: {
+        const std::string text = ImageHeaderText("Update", gnImageIndex);
+        AddReport(text);
+        SetStatus(text);
+        break;
+    }
+    case 27:
+        AddReport(ImageHeaderText("Check", value));
+        break;
+    case 31:
+        AddReport("Format..");
+        SetStatus("Format..");
+        break;
+    case 40:
+        if (value == 0)
+            AddReport("Vector table is saved.");
+        else if (value == 1)
+            AddReport("Vector table is programmed.");
+        break;
+    default:
+        break;   // not a worker event
+    }
+}

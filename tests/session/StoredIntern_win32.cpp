@@ -1,0 +1,45 @@
+#include "StoredIntern.h"
+
+#include <windows.h>
+
+namespace {
+const wchar_t* const kTestRoot = L"Software\\VemtraTests\\CurrentUser";
+HKEY gRoot = nullptr;
+
+void SetValue(DWORD type, const void* data, DWORD size)
+{
+    HKEY key = nullptr;
+    RegCreateKeyExW(gRoot, L"Software\\Zintara\\Kelvo", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    &key, nullptr);
+    RegSetValueExW(key, L"intern", 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+}
+}  // namespace
+
+TStoredIntern::TStoredIntern()
+{
+    RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot);
+    RegCreateKeyExW(HKEY_CURRENT_USER, kTestRoot, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &gRoot,
+                    nullptr);
+    RegOverridePredefKey(HKEY_CURRENT_USER, gRoot);
+}
+
+TStoredIntern::~TStoredIntern()
+{
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegCloseKey(gRoot);
+    gRoot = nullptr;
+    RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot);
+}
+
+void TStoredIntern::SetNumber(std::uint32_t value)
+{
+    const DWORD v = value;
+    SetValue(REG_DWORD, &v, sizeof v);
+}
+
+void TStoredIntern::SetText(const std::string& text)
+{
+    const std::wstring w(text.begin(), text.end());
+    SetValue(REG_SZ, w.c_str(), static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
+}

@@ -1,0 +1,156 @@
+// Command-line options, internal mode and the start-up steps.
+#include "RecordingView.h"
+#include "StoredIntern.h"
+
+#include "uJobOptions.h"
+#include "uSession.h"
+#include "uWinTools1V4.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Params = std::vector<std::string>;
+
+TEST(GetCmdOption, FirstMatchWinsNamesIgnoreCaseValuesVerbatim)
+{
+    struct Case {
+        Params params;
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{}, "cc:", "dflt"},
+        {{"cc:"}, "cc:", "dflt"},                 // only the name: no match
+        {{"cc:", "cc:-"}, "cc:", "-"},
+        {{"CC:-"}, "cc:", "-"},
+        {{"cC:x"}, "Cc:", "x"},
+        {{"cc:+", "cc:-"}, "cc:", "+"},           // first match wins
+        {{"mf:+", "x", "mf:-"}, "mf:", "+"},
+        {{"cc:-x"}, "cc:", "-x"},
+        {{"cc: -"}, "cc:", " -"},                 // no trimming
+        {{"xcc:-"}, "cc:", "dflt"},               // must start with the name
+        {{"f:+"}, "f:", "+"},
+        {{"ff:+"}, "f:", "dflt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GetCmdOption(c.params, c.name, "dflt"), c.expected);
+    }
+}
+
+TEST(GetCmdOption, ValueCutAfter1000Characters)
+{
+    const std::string value(1500, 'v');
+    EXPECT_EQ(GetCmdOption({"f:" + value}, "f:", ""), std::string(1000, 'v'));
+    EXPECT_EQ(GetCmdOption({"f:" + std::string(1000, 'w')}, "f:", ""), std::string(1000, 'w'));
+    // Cut before a character that would be split: 999 'a' then a two-byte character.
+    EXPECT_EQ(GetCmdOption({"f:" + std::string(999, 'a') + "\xC3\xA9z"}, "f:", ""),
+              std::string(999, 'a'));
+}
+
+struct Globals {
+    std::int32_t fileMode;
+    bool checkClass, checkModel, checkPlatform, format;
+    bool operator==(const Globals&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Globals& g)
+{
+    return os << "mode " << g.fileMode << " cc " << g.checkClass << " cf " << g.checkModel
+              << " cp " << g.checkPlatform << " mf " << g.format;
+}
+
+Globals Apply(bool bInternal, const Params& params)
+{
+    gnFileMode = 0;
+    gbCheckClass = gbCheckModel = gbCheckPlatform = true;
+    gbFormatMemory = false;
+    ApplyCmdOptions(bInternal, params);
+    return {gnFileMode, gbCheckClass, gbCheckModel, gbCheckPlatform, gbFormatMemory};
+}
+
+TEST(ApplyCmdOptions, TableOfModesAndOptions)
+{
+    struct Case {
+        bool internal;
+        Params params;
+        Globals expected;
+    };
+    const Case cases[] = {
+        {false, {}, {0, true, true, true, false}},
+        {false, {"cc:-", "cf:-", "cp:-", "f:+", "mf:+"}, {0, true, true, true, true}},
+        {true, {}, {1, true, true, true, false}},
+        {true, {"cc:-", "cf:-", "cp:-", "f:+"}, {2, false, false, false, false}},
+        {true, {"CC:-", "Cp:-"}, {1, false, true, false, false}},
+        {true, {"cc:", "cc:-x", "cf:+", "cp:--"}, {1, true, true, true, false}},
+        {true, {"cc:+", "cc:-"}, {1, true, true, true, false}},
+        {true, {"mf:+", "mf:-"}, {1, true, true, true, true}},
+        {true, {"mf:-", "mf:+"}, {1, true, true, true, false}},
+        {true, {"f:-"}, {1, true, true, true, false}},
+        {true, {"f:+x"}, {1, true, true, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "internal " << c.internal << " first param "
+                                        << (c.params.empty() ? "" : c.params[0]));
+        EXPECT_EQ(Apply(c.internal, c.params), c.expected);
+    }
+}
+
+TEST(IsInternalMode, OnlyTheAccessCodeUnlocks)
+{
+    TStoredIntern stored;
+    EXPECT_FALSE(IsInternalMode());   // no value
+    stored.SetNumber(VEMTRA_INTERNAL_CODE + 1u);
+    EXPECT_FALSE(IsInternalMode());
+    stored.SetNumber(VEMTRA_INTERNAL_CODE);
+    EXPECT_TRUE(IsInternalMode());
+}
+
+TEST(IsInternalMode, ValueThatIsNotA32BitIntegerMeansPublicMode)
+{
+    TStoredIntern stored;
+    for (const std::string text : {"", "abc", "99999999999", "12 34"}) {
+        SCOPED_TRACE(text);
+        stored.SetText(text);
+        EXPECT_FALSE(IsInternalMode());
+    }
+}
+
+TEST(FormCreate, SettlesModeOptionsPortsAndStatus)
+{
+    TStoredIntern stored;
+    struct Case {
+        bool internal;
+        Params params;
+        const char* mode;
+        const char* status;
+    };
+    const Case cases[] = {
+        {false, {"mf:+", "f:+"}, "mode:0,0", "S:F"},
+        {false, {}, "mode:0,0", "S:"},
+        {true, {"f:+"}, "mode:1,2", "S:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        if (c.internal)
+            stored.SetNumber(VEMTRA_INTERNAL_CODE);
+        gnFileMode = 0;
+        gbFormatMemory = false;
+        TRecordingView view;
+        TSession session(view);
+        session.FormCreate(c.params);
+        ASSERT_EQ(view.calls.size(), 5u);
+        EXPECT_EQ(view.calls[0], c.mode);
+        EXPECT_EQ(view.calls[1].rfind("ports:", 0), 0u);
+        EXPECT_TRUE(view.calls[1].ends_with("|select"));
+        EXPECT_EQ(view.calls[2], c.status);
+        EXPECT_EQ(view.calls[3], "idle");
+        EXPECT_EQ(view.calls[4], std::string("title:") + kProgramTitle);
+        EXPECT_EQ(session.IsInternal(), c.internal);
+    }
+    gnFileMode = 0;
+    gbFormatMemory = false;
+}
+
+}  // namespace

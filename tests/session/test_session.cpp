@@ -1,0 +1,371 @@
+// The main window's behaviour through a recording view: busy and idle, the questions, the
+// reaction to every worker event, the texts and outputs of the error codes and the repeats.
+#include "RecordingView.h"
+
+#include "uFWVersions.h"
+#include "uJobOptions.h"
+#include "uSession.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+std::vector<TFakeStart> gFakeStarts;
+
+void FakeCommThread(TEventSink* hWindow, std::int32_t cmd, const std::string& sPort)
+{
+    gFakeStarts.push_back({hWindow, cmd, sPort, gbCancel.load()});
+}
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+const std::string kTitle = std::string("title:") + kProgramTitle;
+const std::string kStart = "Start at serial port \"COM7\"";
+const Calls kStartCalls = {"R:" + kStart, "S:" + kStart, "progress:0", "busy"};
+
+Calls Concat(std::initializer_list<Calls> parts)
+{
+    Calls all;
+    for (const Calls& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gnFileMode = 1;
+        gbFormatMemory = false;
+        gbReadInfoOnly = false;
+        gbCancel = false;
+        gnImageIndex = 1;
+        gFakeStarts.clear();
+        gCommThreadClass = &FakeCommThread;
+    }
+    // A running worker started by "Update", with the calls so far forgotten.
+    void StartBusy()
+    {
+        ASSERT_TRUE(session.btnProgClick());
+        view.calls.clear();
+    }
+
+    TRecordingView view;
+    TSession session{view};
+};
+
+TEST_F(SessionTest, UpdateStartsWorkerBusyAndSuccessReturnsToIdle)
+{
+    view.readInfoOnly = true;
+    gbCancel = true;
+    ASSERT_TRUE(session.btnProgClick());
+    EXPECT_EQ(view.calls, Concat({{"clear"}, kStartCalls}));
+    ASSERT_EQ(gFakeStarts.size(), 1u);
+    EXPECT_EQ(gFakeStarts[0].cmd, 0);
+    EXPECT_EQ(gFakeStarts[0].port, "COM7");
+    EXPECT_EQ(gFakeStarts[0].sink, &view.sink);
+    EXPECT_FALSE(gFakeStarts[0].cancelAtStart);
+    EXPECT_TRUE(gbReadInfoOnly);
+    EXPECT_EQ(gnImageIndex, -1);   // LoadImageFile dropped the selection
+    EXPECT_TRUE(session.IsBusy());
+    EXPECT_FALSE(session.btnProgClick());   // one worker at a time
+    EXPECT_FALSE(session.StartWithImageFile("x.txt"));
+    EXPECT_EQ(gFakeStarts.size(), 1u);
+
+    view.calls.clear();
+    gnImageIndex = 1;
+    session.WMWorkerEvent(0, 0);
+    const std::string done = "Update VEMTRA V1.08 succesfully completed.";
+    EXPECT_EQ(view.calls, (Calls{"progress:100", "idle", kTitle, "R:" + done, "S:" + done,
+                                 "M:" + done}));
+    EXPECT_FALSE(session.IsBusy());
+    EXPECT_EQ(session.ProgressPosition(), 100);
+    ASSERT_TRUE(session.LastOutcome());
+    EXPECT_TRUE(session.LastOutcome()->bSuccess);
+}
+
+TEST_F(SessionTest, WorkerTakesPortCopiedAtLoadNotAtStart)
+{
+    StartBusy();
+    session.WMWorkerEvent(10, 20);
+    view.portText = "COM12";   // typed after the run; a repeat keeps the old FPort
+    gnImageIndex = 1;
+    session.StartWorker(3);
+    EXPECT_EQ(gFakeStarts.back().port, "COM7");
+    EXPECT_EQ(gFakeStarts.back().cmd, 3);
+    EXPECT_EQ(view.calls.end()[-4], "R:Start at serial port \"COM12\"");
+}
+
+TEST_F(SessionTest, QuestionsOfUpdate)
+{
+    struct Case {
+        bool format;
+        std::int32_t fileMode;
+        bool answer;
+        const char* question;   // nullptr: none asked
+        bool started;
+    };
+    const Case cases[] = {
+        {true, 0, true, kAskFormat, true},    {true, 1, false, kAskFormat, false},
+        {true, 2, true, kAskFormat, true},    {false, 0, true, kAskNoSave, true},
+        {false, 0, false, kAskNoSave, false}, {false, 1, false, nullptr, true},
+        {false, 2, false, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " mode " << c.fileMode
+                                        << " answer " << c.answer);
+        TRecordingView v;
+        TSession s(v);
+        gbFormatMemory = c.format;
+        gnFileMode = c.fileMode;
+        gFakeStarts.clear();
+        v.answers = {c.answer};
+        EXPECT_EQ(s.btnProgClick(), c.started);
+        EXPECT_EQ(gFakeStarts.size(), c.started ? 1u : 0u);
+        EXPECT_EQ(s.IsBusy(), c.started);
+        if (c.question) {
+            ASSERT_FALSE(v.calls.empty());
+            EXPECT_EQ(v.calls.front(), std::string("ask:") + c.question);
+        }
+        if (!c.started)   // No leaves everything as it was: report not cleared
+            EXPECT_EQ(v.calls.size(), 1u);
+        else
+            EXPECT_EQ(v.calls.end()[-1], "busy");
+        EXPECT_EQ(s.UpdateQuestion().has_value(), c.question != nullptr);
+    }
+}
+
+TEST_F(SessionTest, CloseAsksOnlyWhileBusy)
+{
+    EXPECT_TRUE(session.FormCloseQuery());
+    EXPECT_TRUE(view.calls.empty());
+
+    StartBusy();
+    view.answers = {false, true};
+    EXPECT_FALSE(session.FormCloseQuery());
+    EXPECT_TRUE(session.IsBusy());
+    EXPECT_TRUE(session.FormCloseQuery());
+    EXPECT_EQ(view.calls, (Calls{std::string("ask:") + kAskClose, std::string("ask:") + kAskClose}));
+}
+
+TEST_F(SessionTest, CancelOnlySetsTheFlagUntilNextStart)
+{
+    StartBusy();
+    session.btnCancelClick();
+    session.btnCancelClick();
+    EXPECT_TRUE(gbCancel);
+    EXPECT_TRUE(view.calls.empty());
+    EXPECT_TRUE(session.IsBusy());
+    session.WMWorkerEvent(10, 20);
+    EXPECT_TRUE(gbCancel);   // stays set while idle
+    StartBusy();
+    EXPECT_FALSE(gbCancel);
+}
+
+struct EventCase {
+    std::int32_t event;
+    std::int32_t value;
+    Calls calls;
+};
+
+TEST_F(SessionTest, ReactionToEachEvent)
+{
+    const std::string image = "VEMTRA V1.08, A9b, BL3.0";
+    const EventCase cases[] = {
+        {1, 42, {"R:Progress 42%", "progress:42", "title:42%"}},
+        {1, 150, {"R:Progress 150%", "progress:100", "title:100%"}},   // the bar's range
+        {11, 17, {"R:Aborted because programming error at line 17 !",
+                  "S:Aborted because programming error at line 17 !"}},
+        {12, 5, {"R:Aborted because conversion error at line  5 !"}},
+        {20, 26151, {"R:Class 26151 [VEMTRA]"}},
+        {20, 51202, {"R:Class 51202 [BL3]"}},
+        {20, 0x10000 + 26151, {"R:Class 91687 [VEMTRA]"}},   // name by the low 16 bits
+        {21, 0x0102, {"R:Version 1.2"}},
+        {21, 0x30102, {"R:Version 1.2"}},
+        {22, 65535, {"R:Platform 65535 [?]"}},
+        {22, 16, {"R:Platform 16 [F5328 B]"}},
+        {23, 18, {"R:Print 18 [A9b]"}},
+        {24, -3, {"R:Info -3"}},
+        {25, 26125, {"R:Update class 26125 [?]"}},
+        {26, 99, {"R:Update " + image, "S:Update " + image}},
+        {27, 1, {"R:Check " + image}},
+        {31, 0, {"R:Format..", "S:Format.."}},
+        {40, 0, {"R:Vector table is saved."}},
+        {40, 1, {"R:Vector table is programmed."}},
+        {40, 2, {}},
+        {2, 1, {}},
+        {32, 0, {}},
+        {-1, 0, {}},
+        {0x10000, 0, {}},
+    };
+    for (const EventCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "event " << c.event << " value " << c.value);
+        TRecordingView v;
+        TSession s(v);
+        gnImageIndex = 1;
+        s.WMWorkerEvent(c.event, c.value);
+        EXPECT_EQ(v.calls, c.calls);
+        EXPECT_TRUE(gFakeStarts.empty());
+    }
+}
+
+TEST_F(SessionTest, HeaderTextsNameTheSelectedImage)
+{
+    const std::filesystem::path file = testing::TempDir() + "session_image.txt";
+    {
+        std::ofstream out(file);
+        out << "bootloader=2\nbootloader version=7\nclass=26000\nversionH=2\nversionL=3\n"
+               "platform=16\nprint=36\ndate=x\n:00000001FF\n";
+    }
+    ASSERT_TRUE(session.StartWithImageFile(file.string()));
+    EXPECT_EQ(gnImageIndex, 0);
+    view.calls.clear();
+    session.WMWorkerEvent(27, 0);
+    session.WMWorkerEvent(27, 1);
+    session.WMWorkerEvent(26, 0);
+    EXPECT_EQ(view.calls, (Calls{"R:Check Prototype V2.03, ?, BL2.7",
+                                 "R:Check VEMTRA V1.08, A9b, BL3.0",
+                                 "R:Update Prototype V2.03, ?, BL2.7",
+                                 "S:Update Prototype V2.03, ?, BL2.7"}));
+    std::filesystem::remove(file);
+}
+
+TEST_F(SessionTest, UnreadableImageFileStartsAllTheSameWithNoSelection)
+{
+    gnImageIndex = 1;
+    EXPECT_TRUE(session.StartWithImageFile(testing::TempDir() + "no_such_image.txt"));
+    EXPECT_EQ(gnImageIndex, -1);
+    EXPECT_EQ(view.calls, Concat({{"clear"}, kStartCalls}));
+    EXPECT_EQ(gFakeStarts.size(), 1u);
+}
+
+TEST_F(SessionTest, ErrorCodesTextsAndOutputs)
+{
+    struct Case {
+        std::int32_t code;
+        std::string text;
+        const char* outputs;
+    };
+    const Case cases[] = {
+        {10, "Aborted because serial port \"COM 9\" is not ready!", "RSM"},
+        {11, "Aborted because error when reading/writing to serial port!", "RSM"},
+        {20, "Process cancelled!", "RSM"},
+        {40, "Aborted because no update is available for this logger!", "RSM"},
+        {41, "Aborted because the logger is not ready!", "RSM"},
+        {42, "Aborted because last line is wrong !", "RSM"},
+        {43, "Aborted because conversion error!", "M"},
+        {45, "Update was not successfull!", "RSM"},
+        {46, "Aborted because the logger transmitted an invalid answer!", "RSM"},
+        {47, "There is no update available or the logger has another update ID!", "RSM"},
+        {60, "Format was not successfull!", "RSM"},
+        {70, "Only read update info!", "RSM"},
+        {0, "Fatal Exception has occurred!", "RSM"},
+        {12, "Fatal Exception has occurred!", "RSM"},
+        {-7, "Fatal Exception has occurred!", "RSM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.code);
+        TRecordingView v;
+        TSession s(v);
+        gFakeStarts.clear();
+        ASSERT_TRUE(s.StartWithImageFile(""));
+        v.portText = "COM 9";   // code 10 names the box's text when the event is handled
+        v.calls.clear();
+        s.WMWorkerEvent(10, c.code);
+        Calls expected = {"idle", kTitle, "beep"};
+        for (const char* o = c.outputs; *o; ++o)
+            expected.push_back(std::string(1, *o) + ":" + c.text);
+        EXPECT_EQ(v.calls, expected);
+        EXPECT_FALSE(s.IsBusy());
+        EXPECT_EQ(gFakeStarts.size(), 1u);
+        ASSERT_TRUE(s.LastOutcome());
+        EXPECT_FALSE(s.LastOutcome()->bSuccess);
+        EXPECT_EQ(s.LastOutcome()->nErrorCode, c.code);
+    }
+}
+
+TEST_F(SessionTest, ProgrammingErrorRepeatsAtOnceWithoutMessage)
+{
+    StartBusy();
+    for (int i = 0; i < 3; ++i) {
+        view.calls.clear();
+        gbCancel = true;
+        session.WMWorkerEvent(11, 40);
+        session.WMWorkerEvent(10, 44);
+        const std::string t = "Repeat because programming error!";
+        const std::string line40 = "Aborted because programming error at line 40 !";
+        EXPECT_EQ(view.calls, Concat({{"R:" + line40, "S:" + line40, "idle", kTitle, "beep",
+                                       "R:" + t, "S:" + t},
+                                      kStartCalls}));
+        EXPECT_TRUE(session.IsBusy());
+        EXPECT_EQ(gFakeStarts.back().cmd, 0);
+        EXPECT_FALSE(gbCancel);   // a repeat through StartWorker clears it
+    }
+    EXPECT_EQ(gFakeStarts.size(), 4u);
+}
+
+TEST_F(SessionTest, CommunicationErrorWaitsThenRepeatsKeepingCancel)
+{
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancel pressed during the failed run" : "no cancel");
+        StartBusy();
+        if (cancelled)
+            session.btnCancelClick();
+        session.WMWorkerEvent(13, 5);
+        const std::string t = "Repeat update because communication error!";
+        EXPECT_EQ(view.calls, Concat({{"S:" + t, "R:" + t, "pause:1500"}, kStartCalls}));
+        EXPECT_TRUE(session.IsBusy());
+        EXPECT_EQ(gFakeStarts.back().cmd, 5);
+        EXPECT_EQ(gFakeStarts.back().port, "COM7");
+        EXPECT_FALSE(gFakeStarts.back().cancelAtStart);
+        EXPECT_EQ(gbCancel, cancelled);
+        session.WMWorkerEvent(10, 20);
+    }
+}
+
+TEST_F(SessionTest, RepeatLimitEndsWithTheFailureCode)
+{
+    struct Case {
+        std::int32_t event, value, code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {13, 0, 30, "Aborted after 2 repeats because communication error!"},
+        {10, 44, 44, "Aborted after 2 repeats because programming error!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        session.SetMaxRepeats(2);
+        gFakeStarts.clear();
+        for (int round = 0; round < 2; ++round) {   // the count starts again with each "Update"
+            StartBusy();
+            session.WMWorkerEvent(c.event, c.value);
+            session.WMWorkerEvent(c.event, c.value);
+            EXPECT_TRUE(session.IsBusy());
+            view.calls.clear();
+            session.WMWorkerEvent(c.event, c.value);
+            EXPECT_EQ(view.calls, (Calls{"idle", kTitle, "beep", std::string("R:") + c.text,
+                                         std::string("S:") + c.text, std::string("M:") + c.text}));
+            EXPECT_FALSE(session.IsBusy());
+            ASSERT_TRUE(session.LastOutcome());
+            EXPECT_EQ(session.LastOutcome()->nErrorCode, c.code);
+            EXPECT_TRUE(session.LastOutcome()->bRepeatLimit);
+        }
+        EXPECT_EQ(gFakeStarts.size(), 6u);
+    }
+}
+
+TEST_F(SessionTest, WorkerThatCannotStartLeavesTheWindowIdle)
+{
+    gCommThreadClass = [](TEventSink*, std::int32_t, const std::string&) {
+        throw std::runtime_error("no thread");
+    };
+    EXPECT_THROW(session.btnProgClick(), std::runtime_error);
+    EXPECT_FALSE(session.IsBusy());
+    EXPECT_EQ(view.calls.end()[-2], "idle");
+}
+
+}  // namespace
