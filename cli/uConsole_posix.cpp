@@ -1,0 +1,62 @@
+#include "uConsole.h"
+
+#include "uCommThread.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t gnInterrupts = 0;
+
+void OnInterrupt(int)
+{
+    gnInterrupts = gnInterrupts + 1;
+    if (gnInterrupts > 1)
+        _exit(130);
+    gbCancel.store(true);   // lock-free: safe in a signal handler
+    static const char note[] = "\nCancelling at the next exchange (Ctrl+C again quits at once)\n";
+    const ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
+    (void)ignored;
+}
+
+}  // namespace
+
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+bool IsTerminal(TStdStream stream)
+{
+    const int fd = stream == TStdStream::In ? STDIN_FILENO
+                   : stream == TStdStream::Out ? STDOUT_FILENO
+                                               : STDERR_FILENO;
+    return isatty(fd) != 0;
+}
+
+void InstallInterruptHandler()
+{
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;   // no SA_RESTART: a question waiting for its answer is interrupted too
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+int InterruptCount()
+{
+    return gnInterrupts;
+}
+
+std::string PortErrorHint(const std::string& reason)
+{
+    if (reason == std::strerror(EACCES) || reason == std::strerror(EPERM))
+        return "Only members of the group owning the port (usually 'dialout') may open it: "
+               "sudo usermod -aG dialout $USER, then log in again.";
+    if (reason == std::strerror(EBUSY) || reason == std::strerror(EWOULDBLOCK))
+        return "Another program has the port open.";
+    if (reason == std::strerror(ENOENT) || reason == std::strerror(ENXIO) ||
+        reason == std::strerror(ENODEV))
+        return "Check the cable; vemtra-update --list-ports shows the ports present.";
+    return {};
+}

@@ -1,0 +1,29 @@
+// The --trace file: every byte sent to and received from the logger, one write or read a line,
+// "hh:nn:ss.zzz TX|RX n: XX XX ..  |ascii|", plus the report lines as "#" comments.
+#pragma once
+
+#include "uCommThread.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+class TTraceFile final : public TLinkTrace {
+public:
+    // Opens (truncates) path; IsOpen() is false when it cannot be written.
+    explicit TTraceFile(const std::string& path);
+    bool IsOpen() const { return FFile.is_open(); }
+
+    void Bytes(bool bSent, const std::uint8_t* data, std::size_t count) noexcept override;
+    void Note(const std::string& text);
+
+    // The line Bytes writes, without its line end (for tests).
+    static std::string FormatLine(std::chrono::system_clock::time_point t, bool bSent,
+                                  const std::uint8_t* data, std::size_t count);
+
+private:
+    std::mutex FMutex;   // the worker writes bytes, the main thread notes
+    std::ofstream FFile;
+};
