@@ -32,8 +32,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Reads one line of 8-bit text: up to LF, a CR just before the LF dropped. At the end of the
+// file line is empty and the result false.
+bool ReadTextLine(std::istream& file, std::string& line);
+
 // The text after the first "=" of line when the text before it equals key exactly; else "".
 std::string GetKeyValue(const std::string& line, const std::string& key);
+
+// The integer conversion of header values: optional leading blanks and sign, then decimal digits
+// or hexadecimal ones after "$" or "0x", nothing after the last digit, signed 32-bit
+// (hexadecimal up to $FFFFFFFF, taken as its 32-bit pattern).
+// Throws EConvertError "'<text>' is not a valid integer value" otherwise.
+std::int32_t StrToInt(const std::string& text);
 
 // Reads the next eight lines of file into header (fields stored as they are read).
 // Returns true; throws EConvertError on a value that does not convert or a read error.
@@ -43,6 +53,8 @@ bool ReadFileHeader(std::istream& file, TBl3FileHeader& header);
 // keeps every line without "=" as an image line and selects source 0 (gnImageIndex = 0).
 // A header that cannot be read leaves gFileLines empty and gnImageIndex unchanged; returns false.
 bool LoadFileAsImageSource0(const std::filesystem::path& fileName);
+// The same for a file's content already in memory.
+bool LoadTextAsImageSource0(const std::string& content);
 
 // ---- Intel HEX lines --------------------------------------------------------------------------
 

@@ -1,0 +1,337 @@
+#include "CatalogueFixture.h"
+#include "uFW_VEMTRA_V1_08_PF16_PR18_BL3_0.h"
+#include "uKelvoFirmware.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- StrToInt -----------------------------------------------------------------------------
+
+struct IntCase {
+    const char* text;
+    std::int32_t value;
+};
+
+class StrToIntAccepts : public ::testing::TestWithParam<IntCase> {};
+
+TEST_P(StrToIntAccepts, Converts)
+{
+    EXPECT_EQ(StrToInt(GetParam().text), GetParam().value) << "'" << GetParam().text << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrToIntAccepts,
+    ::testing::Values(IntCase{"0", 0}, IntCase{"26151", 26151}, IntCase{"   18", 18},
+                      IntCase{"+5", 5}, IntCase{"-1", -1}, IntCase{"  -42", -42},
+                      IntCase{"007", 7}, IntCase{"91687", 91687}, IntCase{"$1F", 31},
+                      IntCase{"$1f", 31}, IntCase{"0x1F", 31}, IntCase{"0X6627", 26151},
+                      IntCase{"-$10", -16}, IntCase{"2147483647", INT32_MAX},
+                      IntCase{"-2147483648", INT32_MIN}, IntCase{"$FFFFFFFF", -1},
+                      IntCase{"0x80000000", INT32_MIN}, IntCase{"$0000000000001", 1}));
+
+class StrToIntRejects : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StrToIntRejects, RaisesTheConversionError)
+{
+    const std::string text = GetParam();
+    try {
+        StrToInt(text);
+        ADD_FAILURE() << "'" << text << "' converted";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(std::string(e.what()), "'" + text + "' is not a valid integer value");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrToIntRejects,
+    ::testing::Values("", " ", "18 ", "1 8", "abc", "-", "+", "$", "0x", "--5", "- 5", "+-5",
+                      "\t5", "5\r", "1e3", "12a", "$G", "0x-1", "$-1", "2147483648",
+                      "-2147483649", "99999999999999999999", "$100000000", "0x1FFFFFFFF",
+                      "\xEF\xBC\x91"));
+
+// ---- GetKeyValue ---------------------------------------------------------------------------
+
+struct KeyCase {
+    const char* line;
+    const char* key;
+    const char* value;
+};
+
+class GetKeyValueTest : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(GetKeyValueTest, SplitsAtTheFirstEquals)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ(GetKeyValue(c.line, c.key), c.value) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GetKeyValueTest,
+    ::testing::Values(KeyCase{"class=26151", "class", "26151"},
+                      KeyCase{"class = 26151", "class", ""},  // the key is "class "
+                      KeyCase{"class= 26151 ", "class", " 26151 "},  // the value is not trimmed
+                      KeyCase{"Class=26151", "class", ""}, KeyCase{"class", "class", ""},
+                      KeyCase{"class=", "class", ""}, KeyCase{"class==1", "class", "=1"},
+                      KeyCase{"date=a=b c", "date", "a=b c"},
+                      KeyCase{"versionL=8", "versionH", ""},
+                      KeyCase{"bootloader version=0", "bootloader", ""},
+                      KeyCase{"bootloader=3", "bootloader version", ""}, KeyCase{"", "class", ""}));
+
+// ---- ReadFileHeader ------------------------------------------------------------------------
+
+const std::vector<std::string> kGoodHeader = {
+    "bootloader=3", "bootloader version=0", "class=26151", "versionH=1",
+    "versionL=8",   "platform=16",          "print=18",    "date=28.05.2019 13:23:50"};
+
+std::string Join(const std::vector<std::string>& lines, const std::string& eol = "\r\n")
+{
+    std::string s;
+    for (const auto& l : lines)
+        s += l + eol;
+    return s;
+}
+
+std::vector<std::string> HeaderWith(std::size_t index, const std::string& line)
+{
+    auto h = kGoodHeader;
+    h[index] = line;
+    return h;
+}
+
+TEST(ReadFileHeader, ReadsTheEightFieldsInFileOrder)
+{
+    std::istringstream file(Join({"bootloader=2", "bootloader version=5", "class=0x6627", "versionH=1",
+                                  "versionL=12", "platform=$FFFE", "print=-1", "date=a=b"}) +
+                            "rest\r\n");
+    TBl3FileHeader h;
+    EXPECT_TRUE(ReadFileHeader(file, h));
+    EXPECT_EQ(HeaderText(h), "class 26151, version 1.12, platform 65534, print 65535, date \"a=b\", bootloader 2 version 5");
+    std::string next;
+    ReadTextLine(file, next);
+    EXPECT_EQ(next, "rest") << "exactly eight lines are consumed";
+}
+
+struct BootloaderCase {
+    const char* line;
+    std::uint16_t value;
+};
+
+class BootloaderKind : public ::testing::TestWithParam<BootloaderCase> {};
+
+TEST_P(BootloaderKind, TwoOrThreeElse0xFFFF)
+{
+    std::istringstream file(Join(HeaderWith(0, GetParam().line)));
+    TBl3FileHeader h;
+    EXPECT_TRUE(ReadFileHeader(file, h));
+    EXPECT_EQ(h.kelvo_bl, GetParam().value) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BootloaderKind,
+                         ::testing::Values(BootloaderCase{"bootloader=2", 2},
+                                           BootloaderCase{"bootloader=3", 3},
+                                           BootloaderCase{"bootloader=3 ", 0xFFFF},
+                                           BootloaderCase{"bootloader= 3", 0xFFFF},
+                                           BootloaderCase{"bootloader=4", 0xFFFF},
+                                           BootloaderCase{"bootloader=03", 0xFFFF},
+                                           BootloaderCase{"bootloader=", 0xFFFF},
+                                           BootloaderCase{"Bootloader=3", 0xFFFF},
+                                           BootloaderCase{"", 0xFFFF}));
+
+TEST(ReadFileHeader, StoresFieldsUntilTheFirstFailure)
+{
+    std::istringstream file(Join(HeaderWith(5, "platform=16x")));
+    TBl3FileHeader h;
+    h.kelvo_platform = 111;
+    h.kelvo_print = 222;
+    h.kelvo_date = "old";
+    try {
+        ReadFileHeader(file, h);
+        ADD_FAILURE() << "no conversion error";
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'16x' is not a valid integer value");
+    }
+    EXPECT_EQ(HeaderText(h), "class 26151, version 1.8, platform 111, print 222, date \"old\", bootloader 3 version 0");
+}
+
+// ---- Loading a file as image source 0 ----------------------------------------------------------
+
+// Data records of 64 bytes at consecutive blocks, built by RecordToLine.
+std::vector<std::string> DataLines(int count, std::uint16_t firstBlock = 0x0400)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+        gRecord = THexRecord{};
+        gRecord.len = 64;
+        const auto block = static_cast<std::uint16_t>(firstBlock + i);
+        gRecord.addrHi = static_cast<std::uint8_t>(block >> 8);
+        gRecord.addrLo = static_cast<std::uint8_t>(block & 0xFF);
+        for (int k = 0; k < 64; ++k)
+            gRecord.data[k] = static_cast<std::uint8_t>(block * 7 + k);
+        RecordToLine();
+        lines.push_back(gsLine);
+    }
+    return lines;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class ImageFileTest : public CatalogueTest {
+protected:
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove(FPath, ec);
+        CatalogueTest::TearDown();
+    }
+    // Writes content byte for byte to a fresh temporary file and returns its path.
+    std::filesystem::path Write(const std::string& content)
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("vemtra_fw_") + info->test_suite_name() + "_" + info->name() + ".txt";
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        FPath = std::filesystem::temp_directory_path() / name;
+        std::ofstream f(FPath, std::ios::binary | std::ios::trunc);
+        f.write(content.data(), static_cast<std::streamsize>(content.size()));
+        EXPECT_TRUE(f.good()) << FPath;
+        return FPath;
+    }
+    std::filesystem::path FPath;
+};
+
+struct FileCase {
+    const char* name;
+    std::string content;
+    bool loads;
+    std::vector<std::string> lines;        // gFileLines afterwards (empty when it fails)
+    std::optional<std::uint16_t> bl;       // fields to check after loading
+    std::optional<std::uint16_t> cls;
+    std::optional<std::uint16_t> print;
+    std::optional<std::string> date;
+};
+
+class ImageFileCases : public ImageFileTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(ImageFileCases, Loads)
+{
+    const auto& c = GetParam();
+    gFileLines = {"lines of an earlier file"};
+    const bool loaded = LoadFileAsImageSource0(Write(c.content));
+    EXPECT_EQ(loaded, c.loads);
+    EXPECT_EQ(gnImageIndex, c.loads ? 0 : -1);
+    EXPECT_EQ(gFileLines, c.lines);
+    EXPECT_EQ(GetImageLastLine(0), static_cast<std::int32_t>(c.lines.size()) - 1);
+    if (c.bl) {
+        EXPECT_EQ(gFileHeader.kelvo_bl, *c.bl);
+    }
+    if (c.cls) {
+        EXPECT_EQ(gFileHeader.kelvo_class, *c.cls);
+    }
+    if (c.print) {
+        EXPECT_EQ(gFileHeader.kelvo_print, *c.print);
+    }
+    if (c.date) {
+        EXPECT_EQ(gFileHeader.kelvo_date, *c.date);
+    }
+}
+
+const std::vector<std::string> kEnd = {":00000001FF"};
+const std::vector<std::string> kNone = {};
+// Three data records and the end record (built when the tests register, not at static start-up:
+// it uses the library's line buffers).
+std::vector<std::string> Body()
+{
+    return DataLines(3) + kEnd;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageFileCases,
+    ::testing::Values(
+        FileCase{"WellFormedCrLf", Join(kGoodHeader + Body()), true, Body(), 3, 26151, 18, "28.05.2019 13:23:50"},
+        FileCase{"WellFormedLf", Join(kGoodHeader + Body(), "\n"), true, Body(), 3, 26151, 18, {}},
+        FileCase{"NoLineEndAfterTheLast", Join(kGoodHeader + DataLines(3)) + ":00000001FF", true, Body(), {}, {}, {}, {}},
+        FileCase{"MixedLineEnds", Join(kGoodHeader, "\n") + Join(Body(), "\r\n"), true, Body(), {}, {}, {}, {}},
+        FileCase{"BlanksAroundEqualsOnLine3", Join(HeaderWith(2, "class = 26151") + Body()), false, kNone, {}, {}, {}, {}},
+        FileCase{"BlankAfterBootloader3", Join(HeaderWith(0, "bootloader=3 ") + Body()), true, Body(), 0xFFFF, {}, {}, {}},
+        FileCase{"BlankAfterPrint", Join(HeaderWith(6, "print=18 ") + Body()), false, kNone, {}, {}, {}, {}},
+        FileCase{"Class91687KeepsLow16Bits", Join(HeaderWith(2, "class=91687") + Body()), true, Body(), {}, 26151, {}, {}},
+        FileCase{"PrintMinus1", Join(HeaderWith(6, "print=-1") + Body()), true, Body(), {}, {}, 0xFFFF, {}},
+        FileCase{"DateWithEquals", Join(HeaderWith(7, "date=now=then") + Body()), true, Body(), {}, {}, {}, "now=then"},
+        FileCase{"DateOfEightBitText", Join(HeaderWith(7, "date=28.05.2019 \xB0\xE9") + Body()), true, Body(), {}, {}, {}, "28.05.2019 \xB0\xE9"},
+        FileCase{"DateKeyWrongIsNoError", Join(HeaderWith(7, "Date=x") + Body()), true, Body(), {}, {}, {}, ""},
+        FileCase{"ImageLineWithEqualsIsDropped", Join(kGoodHeader + DataLines(2) + std::vector<std::string>{":40=0"} + DataLines(1, 0x0402) + kEnd), true, Body(), {}, {}, {}, {}},
+        FileCase{"HeaderLineWithoutEqualsIsAnImageLine", Join(HeaderWith(7, "date") + Body()), true, std::vector<std::string>{"date"} + Body(), {}, {}, {}, ""},
+        FileCase{"EmptyLineIsAnImageLine", Join(kGoodHeader + DataLines(1) + std::vector<std::string>{""} + kEnd), true, DataLines(1) + std::vector<std::string>{""} + kEnd, {}, {}, {}, {}},
+        FileCase{"LoneCrStaysInTheLine", Join(kGoodHeader) + "AB\rCD\r\n", true, std::vector<std::string>{"AB\rCD"}, {}, {}, {}, {}},
+        FileCase{"OnlySevenHeaderLines", Join(std::vector<std::string>(kGoodHeader.begin(), kGoodHeader.begin() + 7)), true, kNone, {}, {}, {}, ""},
+        FileCase{"OnlySixHeaderLines", Join(std::vector<std::string>(kGoodHeader.begin(), kGoodHeader.begin() + 6)), false, kNone, {}, {}, {}, {}},
+        FileCase{"EmptyFile", "", false, kNone, {}, {}, {}, {}},
+        FileCase{"HeaderInAnotherOrder", Join(std::vector<std::string>{kGoodHeader[0], kGoodHeader[1], kGoodHeader[3], kGoodHeader[2], kGoodHeader[4], kGoodHeader[5], kGoodHeader[6], kGoodHeader[7]} + Body()), false, kNone, {}, {}, {}, {}},
+        FileCase{"TenImageLines", Join(kGoodHeader + DataLines(9) + kEnd), true, DataLines(9) + kEnd, {}, {}, {}, {}},
+        FileCase{"NulByteInALine", Join(kGoodHeader) + std::string(":0\0F", 4) + "\r\n", true, std::vector<std::string>{std::string(":0\0F", 4)}, {}, {}, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImageFileTest, MissingFileSelectsNothingAndEmptiesTheLines)
+{
+    gFileLines = {"lines of an earlier file"};
+    gFileHeader.kelvo_class = 4711;
+    EXPECT_FALSE(LoadFileAsImageSource0(std::filesystem::temp_directory_path() / "vemtra_fw_no_such_file.txt"));
+    EXPECT_EQ(gnImageIndex, -1);
+    EXPECT_TRUE(gFileLines.empty());
+    EXPECT_EQ(gFileHeader.kelvo_class, 4711) << "the header is untouched when the file cannot be opened";
+}
+
+TEST_F(ImageFileTest, FailedHeaderKeepsTheFieldsReadBeforeIt)
+{
+    gFileHeader.kelvo_print = 7;
+    EXPECT_FALSE(LoadFileAsImageSource0(Write(Join(HeaderWith(5, "platform=") + Body()))));
+    EXPECT_EQ(gFileHeader.kelvo_class, 26151);
+    EXPECT_EQ(gFileHeader.kelvo_print, 7);
+    EXPECT_TRUE(gFileLines.empty());
+}
+
+// The configured embedded image file, loaded as a file, gives the very lines of source 1.
+TEST_F(ImageFileTest, EmbeddedImageFileLoadsAsTheSameLines)
+{
+    ASSERT_TRUE(LoadFileAsImageSource0(VEMTRA_EMBEDDED_IMAGE_NAME))
+        << "run from the image's folder: " << VEMTRA_EMBEDDED_IMAGE_NAME;
+    ASSERT_EQ(GetImageLastLine(0), GetImageLastLine(1));
+    for (std::int32_t i = 0; i <= GetImageLastLine(1); ++i) {
+        std::string fromFile, embedded;
+        gnImageIndex = 0;
+        SelectedImageLine(i, fromFile);
+        gnImageIndex = 1;
+        SelectedImageLine(i, embedded);
+        ASSERT_EQ(fromFile, embedded) << "line " << i;
+    }
+    TBl3FileHeader file, embedded;
+    GetImageHeader(0, file);
+    GetImageHeader(1, embedded);
+    EXPECT_EQ(HeaderText(file), HeaderText(embedded));
+}
+
+TEST_F(ImageFileTest, TextLoaderMatchesTheFileLoader)
+{
+    const std::string content = Join(kGoodHeader + Body());
+    ASSERT_TRUE(LoadTextAsImageSource0(content));
+    const auto fromText = gFileLines;
+    Reset();
+    ASSERT_TRUE(LoadFileAsImageSource0(Write(content)));
+    EXPECT_EQ(gFileLines, fromText);
+}
+
+}  // namespace
