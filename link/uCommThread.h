@@ -8,11 +8,28 @@
 #include "uWorkerEvents.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Set by the window to cancel a run; the worker polls it before every exchange attempt.
 extern std::atomic<bool> gbCancel;
+
+// The operating system's reason for the last port failure of the latest run (error codes 10
+// and 11), e.g. "Device or resource busy"; empty when that run had none. Any thread may ask.
+std::string LastPortErrorText();
+
+// Sees every byte the link writes and every read's result, on the worker thread. Install it
+// before a run and remove it after; off (nullptr) by default.
+class TLinkTrace {
+public:
+    virtual ~TLinkTrace() = default;
+    // bSent: bytes written to the logger; otherwise the bytes one read returned (count 0 when
+    // nothing arrived before the read's time-out).
+    virtual void Bytes(bool bSent, const std::uint8_t* data, std::size_t count) noexcept = 0;
+};
+extern std::atomic<TLinkTrace*> gLinkTrace;
 
 // A 16-bit value from two bytes: high * 256 + low.
 std::uint16_t MakeWord(std::uint8_t high, std::uint8_t low);
@@ -49,11 +66,13 @@ protected:
     std::int32_t FRxCnt = 0;
     TEventSink* FhWindow;
     std::string FsPort;
-    TComHandle FhPort = INVALID_COM_HANDLE;
+    TComPort FhPort;  // the open port; closed by ClosePort or at the latest by the destructor
     std::int32_t FnProgres = 0;
 
 private:
     void Execute();
+    [[noreturn]] void RaisePortError(const char* sCall);
+    void Trace(bool bSent, const std::uint8_t* data, std::uint32_t count) const noexcept;
 };
 
 // Creates a worker of the class that gCommThreadClass names and starts it.
@@ -63,5 +82,8 @@ extern TCommThreadClass gCommThreadClass;
 template <class T>
 void CreateCommThread(TEventSink* hWindow, std::int32_t cmd, const std::string& sPort)
 {
-    (new T(hWindow, cmd, sPort))->Start();
+    // Owned here until the thread runs: a thread that cannot start leaks nothing.
+    auto worker = std::make_unique<T>(hWindow, cmd, sPort);
+    worker->Start();
+    worker.release();  // the running thread owns and deletes it
 }

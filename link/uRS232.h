@@ -14,16 +14,61 @@ inline constexpr TComHandle INVALID_COM_HANDLE = -1;  // INVALID_HANDLE_VALUE on
 
 // Opens the port (Win32: "COM3", opened as "\\.\COM3"; POSIX: a device path) exclusively,
 // at baud 8N1 raw without flow control, DTR raised, RTS off. INVALID_COM_HANDLE on failure.
+// Win32 names are UTF-8 here and converted for CreateFileW.
 TComHandle OpenComPort(const std::string& sPort, std::int32_t baud);
 void CloseComPort(TComHandle h);
 
 // The calls of one exchange; each returns false when the operating system reports failure.
 bool ComClearError(TComHandle h);   // clear a pending line error (ClearCommError)
 bool ComPurge(TComHandle h);        // discard both queues (PurgeComm TX|RX)
-// Writes n bytes; at most n ms. written: the count actually written.
+// Writes n bytes; gives up after n ms. written: the count actually written (short on time-out).
 bool ComWrite(TComHandle h, const void* data, std::uint32_t n, std::uint32_t& written);
-// Reads n bytes; returns when n bytes have arrived or after n + 200 ms with what has arrived.
+// Reads n bytes; returns when n bytes have arrived or after n + 200 ms with what has arrived
+// (received < n then; 0 on a silent line). A time-out is not a failure.
 bool ComRead(TComHandle h, void* data, std::uint32_t n, std::uint32_t& received);
 
 // The operating system's reason for the last failure of a call above on this thread.
 std::string ComLastErrorText();
+
+// Owns an open port: closes it when destroyed. Move-only.
+class TComPort {
+public:
+    TComPort() = default;
+    explicit TComPort(TComHandle h) noexcept : FHandle(h) {}
+    TComPort(const TComPort&) = delete;
+    TComPort& operator=(const TComPort&) = delete;
+    TComPort(TComPort&& other) noexcept : FHandle(other.Release()) {}
+    TComPort& operator=(TComPort&& other) noexcept
+    {
+        if (this != &other)
+            Reset(other.Release());
+        return *this;
+    }
+    TComPort& operator=(TComHandle h) noexcept
+    {
+        Reset(h);
+        return *this;
+    }
+    ~TComPort() { Close(); }
+
+    TComHandle Handle() const noexcept { return FHandle; }
+    bool IsOpen() const noexcept { return FHandle != INVALID_COM_HANDLE; }
+    // Closes the port now (if open); the object is then empty.
+    void Close() noexcept { Reset(INVALID_COM_HANDLE); }
+    TComHandle Release() noexcept
+    {
+        const TComHandle h = FHandle;
+        FHandle = INVALID_COM_HANDLE;
+        return h;
+    }
+    void Reset(TComHandle h) noexcept
+    {
+        if (FHandle != INVALID_COM_HANDLE)
+            CloseComPort(FHandle);
+        FHandle = h;
+    }
+    friend bool operator==(const TComPort& port, TComHandle h) noexcept { return port.FHandle == h; }
+
+private:
+    TComHandle FHandle = INVALID_COM_HANDLE;
+};

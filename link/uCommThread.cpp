@@ -1,0 +1,227 @@
+#include "uCommThread.h"
+
+#include "uKelvoFirmware.h"
+
+#include <algorithm>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+std::atomic<bool> gbCancel{false};
+std::atomic<TLinkTrace*> gLinkTrace{nullptr};
+TCommThreadClass gCommThreadClass = nullptr;
+
+namespace {
+
+constexpr int kAttempts = 5;
+constexpr auto kAttemptPause = std::chrono::milliseconds(100);
+constexpr std::uint8_t kNullFrameCmd = 0xFF;
+
+std::mutex gPortErrorMutex;
+std::string gsPortError;
+
+void SetPortErrorText(std::string text)
+{
+    const std::lock_guard lock(gPortErrorMutex);
+    gsPortError = std::move(text);
+}
+
+}  // namespace
+
+std::string LastPortErrorText()
+{
+    const std::lock_guard lock(gPortErrorMutex);
+    return gsPortError;
+}
+
+std::uint16_t MakeWord(std::uint8_t high, std::uint8_t low)
+{
+    return static_cast<std::uint16_t>(high * 256 + low);
+}
+
+TCommThread::TCommThread(TEventSink* hWindow, std::int32_t cmd, std::string sPort)
+    : FCmd(cmd), FhWindow(hWindow), FsPort(std::move(sPort))
+{
+}
+
+TCommThread::~TCommThread() = default;
+
+void TCommThread::Start()
+{
+    std::thread([this] { Execute(); }).detach();
+}
+
+void TCommThread::Execute()
+{
+    std::int32_t event = 10;
+    std::int32_t value = 0;
+    SetPortErrorText({});
+    try {
+        FhPort = OpenComPort(FsPort, 9600);
+        if (!FhPort.IsOpen()) {
+            SetPortErrorText(ComLastErrorText());
+            throw EKelvo(10);
+        }
+        ResetProgress();
+        SendFrame(false, kNullFrameCmd);
+        std::this_thread::sleep_for(kAttemptPause);
+        SendFrame(false, kNullFrameCmd);
+        std::this_thread::sleep_for(kAttemptPause);
+        DoWork();
+        event = 0;
+        value = FCmd;
+    } catch (const EKelvo& e) {
+        event = e.iException == 30 ? 13 : 10;
+        value = e.iException == 30 ? FCmd : e.iException;
+    } catch (...) {
+        event = 10;
+        value = 0;
+    }
+    // The port is closed before the final event, which is the thread's last act: the object
+    // is gone by then, so only local copies are used.
+    ClosePort();
+    TEventSink* const sink = FhWindow;
+    delete this;
+    if (sink != nullptr)
+        sink->Post(event, value);
+}
+
+void TCommThread::RaisePortError(const char* sCall)
+{
+    SetPortErrorText(ComLastErrorText());
+    throw EKelvo(11, sCall);
+}
+
+void TCommThread::Trace(bool bSent, const std::uint8_t* data, std::uint32_t count) const noexcept
+{
+    if (TLinkTrace* trace = gLinkTrace.load())
+        trace->Bytes(bSent, data, count);
+}
+
+bool TCommThread::TxRxFrame(bool bExpectAnswer)
+{
+    const TComHandle h = FhPort.Handle();
+    if (!ComClearError(h))
+        RaisePortError("ClearCommError");
+    if (!ComPurge(h))
+        RaisePortError("PurgeComm");
+    std::uint32_t count = 0;
+    if (!ComWrite(h, FTxBuffer, 8, count))
+        RaisePortError("WriteFile");
+    Trace(true, FTxBuffer, count);
+    if (count < 8)
+        return false;
+    if (!bExpectAnswer)
+        return true;
+    if (!ComRead(h, FRxBuffer, 8, count))
+        RaisePortError("ReadFile");
+    Trace(false, FRxBuffer, count);
+    if (count < 8)
+        return false;
+    if (Crc8(FRxBuffer, 7) != FRxBuffer[7])
+        return false;
+    if ((FRxBuffer[0] & 0x20) != 0)
+        throw EKelvo(41, "KELVO Exception!");
+    return true;
+}
+
+bool TCommThread::SendFrame(bool bExpectAnswer, std::uint8_t cmd, std::uint8_t b1, std::uint8_t b2,
+                            std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6)
+{
+    if (cmd == kNullFrameCmd) {
+        std::fill_n(FTxBuffer, 8, std::uint8_t{0});
+    } else {
+        const std::uint8_t frame[8] = {static_cast<std::uint8_t>(cmd | 0x80), b1, b2, b3, b4, b5, b6, 0};
+        std::copy_n(frame, 8, FTxBuffer);
+        FTxBuffer[7] = Crc8(FTxBuffer, 7);
+    }
+    for (int attempt = 1;; ++attempt) {
+        if (gbCancel.load())
+            throw EKelvo(20);
+        if (TxRxFrame(bExpectAnswer))
+            return true;
+        if (attempt == kAttempts)
+            throw EKelvo(30);
+        std::this_thread::sleep_for(kAttemptPause);
+    }
+}
+
+bool TCommThread::TxRxLine(const std::string& line, std::uint8_t nAnswer)
+{
+    FRxCnt = 0;
+    const TComHandle h = FhPort.Handle();
+    if (!ComClearError(h))
+        RaisePortError("ClearCommError");
+    if (!ComPurge(h))
+        RaisePortError("PurgeComm");
+    // Counts are 8-bit, as the logger's lines are at most 139 characters.
+    const std::uint32_t txCnt = line.size() % 256;
+    const std::uint32_t rxCnt = (2u * nAnswer + 11u) % 256;
+    std::uint32_t count = 0;
+    if (!ComWrite(h, line.data(), txCnt, count))
+        RaisePortError("WriteFile");
+    Trace(true, reinterpret_cast<const std::uint8_t*>(line.data()), count);
+    if (count != txCnt) {
+        SetPortErrorText("line written short");
+        throw EKelvo(11, "WriteFile <> txCnt");
+    }
+    if (nAnswer == 0)
+        return true;
+    if (!ComRead(h, FRxBuffer, rxCnt, count))
+        RaisePortError("ReadFile");
+    Trace(false, FRxBuffer, count);
+    FRxCnt = static_cast<std::int32_t>(rxCnt);
+    if (count == 0 || count < rxCnt)
+        return false;
+    // The hex pairs after ':' (length, address, type, data, checksum) must add up to zero.
+    return HexBytesChecksum(reinterpret_cast<const char*>(FRxBuffer) + 1, rxCnt - 1, nAnswer + 5) == 0;
+}
+
+bool TCommThread::SendLine(const std::string& line, std::uint8_t nAnswer, bool bRaise)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (gbCancel.load())
+            throw EKelvo(20);
+        if (TxRxLine(line, nAnswer))
+            return true;
+        if (attempt == kAttempts) {
+            if (bRaise)
+                throw EKelvo(30);
+            return false;
+        }
+        std::this_thread::sleep_for(kAttemptPause);
+    }
+}
+
+std::string TCommThread::GetRxLine() const
+{
+    return std::string(reinterpret_cast<const char*>(FRxBuffer), static_cast<std::uint8_t>(FRxCnt));
+}
+
+void TCommThread::ReportProgress(std::int32_t done, std::int32_t total)
+{
+    // 64-bit: done * 99 must not overflow for large counts.
+    std::int64_t p = total == 0 ? 0 : std::int64_t{done} * 99 / total;
+    p = std::clamp<std::int64_t>(p, 0, 99);
+    if (p != FnProgres) {
+        FnProgres = static_cast<std::int32_t>(p);
+        PostEvent(1, FnProgres);
+    }
+}
+
+void TCommThread::ResetProgress()
+{
+    FnProgres = 0;
+}
+
+void TCommThread::ClosePort()
+{
+    FhPort.Close();
+}
+
+void TCommThread::PostEvent(std::int32_t event, std::int32_t value) noexcept
+{
+    if (FhWindow != nullptr)
+        FhWindow->Post(event, value);
+}

@@ -1,0 +1,173 @@
+// POSIX serial port backend (termios): the port state and exchange semantics of the Win32 one.
+#include "uDeadline.h"
+#include "uRS232.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+thread_local int tLastError = 0;
+
+bool Fail(int err)
+{
+    tLastError = err;
+    return false;
+}
+
+bool BaudToSpeed(std::int32_t baud, speed_t& speed)
+{
+    struct Rate {
+        std::int32_t baud;
+        speed_t speed;
+    };
+    static constexpr Rate kRates[] = {
+        {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+        {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+        {230400, B230400},
+    };
+    for (const Rate& r : kRates) {
+        if (r.baud == baud) {
+            speed = r.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Raises or drops a modem line. A pty has no modem lines (ENOTTY, EINVAL): not a failure.
+bool SetModemLine(int fd, unsigned long request, int line)
+{
+    if (ioctl(fd, request, &line) == 0 || errno == ENOTTY || errno == EINVAL)
+        return true;
+    return Fail(errno);
+}
+
+bool Configure(int fd, std::int32_t baud)
+{
+    // Exclusive access: TIOCEXCL keeps other users out, the lock also keeps out root.
+    if (ioctl(fd, TIOCEXCL) != 0)
+        return Fail(errno);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return Fail(errno == EWOULDBLOCK ? EBUSY : errno);
+
+    speed_t speed{};
+    if (!BaudToSpeed(baud, speed))
+        return Fail(EINVAL);
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0)
+        return Fail(errno);
+    cfmakeraw(&tio);  // 8 data bits, no parity, no echo, no character translation
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE | HUPCL);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;  // reads never block; ComRead waits with poll
+    tio.c_cc[VTIME] = 0;
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0)
+        return Fail(errno);
+    if (tcsetattr(fd, TCSANOW, &tio) != 0)
+        return Fail(errno);
+    return SetModemLine(fd, TIOCMBIS, TIOCM_DTR) && SetModemLine(fd, TIOCMBIC, TIOCM_RTS);
+}
+
+int Fd(TComHandle h) { return static_cast<int>(h); }
+
+}  // namespace
+
+TComHandle OpenComPort(const std::string& sPort, std::int32_t baud)
+{
+    const int fd = open(sPort.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        tLastError = errno;
+        return INVALID_COM_HANDLE;
+    }
+    if (!Configure(fd, baud)) {
+        close(fd);
+        return INVALID_COM_HANDLE;
+    }
+    return fd;
+}
+
+void CloseComPort(TComHandle h)
+{
+    if (h != INVALID_COM_HANDLE)
+        close(Fd(h));
+}
+
+bool ComClearError(TComHandle h)
+{
+    // There is no error state to clear; asking for the queue length fails (EIO) once the
+    // device has gone, as ClearCommError does.
+    int queued = 0;
+    return ioctl(Fd(h), FIONREAD, &queued) == 0 || Fail(errno);
+}
+
+bool ComPurge(TComHandle h)
+{
+    return tcflush(Fd(h), TCIOFLUSH) == 0 || Fail(errno);
+}
+
+bool ComWrite(TComHandle h, const void* data, std::uint32_t n, std::uint32_t& written)
+{
+    written = 0;
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    const TDeadline deadline{std::chrono::milliseconds(n)};
+    while (written < n) {
+        const ssize_t r = write(Fd(h), p + written, n - written);
+        if (r > 0) {
+            written += static_cast<std::uint32_t>(r);
+            continue;
+        }
+        if (r < 0 && errno != EAGAIN && errno != EINTR)
+            return Fail(errno);
+        pollfd pfd{Fd(h), POLLOUT, 0};
+        const int wait = deadline.RemainingMs();
+        if (wait == 0)
+            return true;  // timed out: short count
+        if (poll(&pfd, 1, wait) < 0 && errno != EINTR)
+            return Fail(errno);
+        if (pfd.revents & (POLLERR | POLLNVAL))
+            return Fail(EIO);
+    }
+    return true;
+}
+
+bool ComRead(TComHandle h, void* data, std::uint32_t n, std::uint32_t& received)
+{
+    received = 0;
+    auto* p = static_cast<std::uint8_t*>(data);
+    const TDeadline deadline{std::chrono::milliseconds(n + 200)};
+    bool hungUp = false;
+    while (received < n) {
+        // With VMIN = VTIME = 0 a read without data returns 0 at once.
+        const ssize_t r = read(Fd(h), p + received, n - received);
+        if (r > 0) {
+            received += static_cast<std::uint32_t>(r);
+            continue;
+        }
+        if (r < 0 && errno != EAGAIN && errno != EINTR)
+            return Fail(errno);
+        if (hungUp)
+            return Fail(EIO);  // the device has gone and nothing is left to read
+        const int wait = deadline.RemainingMs();
+        if (wait == 0)
+            return true;  // timed out: what has arrived
+        pollfd pfd{Fd(h), POLLIN, 0};
+        if (poll(&pfd, 1, wait) < 0 && errno != EINTR)
+            return Fail(errno);
+        hungUp = (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+    return true;
+}
+
+std::string ComLastErrorText()
+{
+    return std::strerror(tLastError);
+}

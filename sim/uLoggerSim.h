@@ -1,0 +1,98 @@
+// The simulated logger's protocol state machine: frames and lines in, answers out.
+// It knows nothing of ptys or time beyond the timestamps it is given, so tests drive it directly.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct TSimConfig {
+    std::uint16_t platform = 16;
+    std::uint16_t print = 18;
+    std::uint16_t info = 0;
+    std::uint16_t classCode = 26151;   // the firmware's class, kept at region 0 of the flash
+    std::uint16_t identity = 0xC802;   // the bootloader: 0xC800, 0xC801 or 0xC802
+    std::uint16_t blVersion = 0;
+    bool startInBootloader = false;
+
+    // Fault injection.
+    bool silent = false;                 // answers nothing at all
+    int badCrcAnswers = 0;               // the first n answer frames carry a wrong CRC (-1: all)
+    bool exceptionBit = false;           // answer frames report an exception (bit 5 of byte 0)
+    int badChecksumAnswers = 0;          // the first n answer lines carry a wrong checksum (-1: all)
+    int wrongEchoLine = 0;               // data line K (1 = first after the begin command) ...
+    int wrongEchoTimes = 0;              // ... is echoed wrong this many times
+    bool noInfoAnswer = false;           // no answer to line command 0x20
+    bool noClassAnswer = false;          // no answer to line command 0x30
+    bool staysInBootloader = false;      // the end command does not start the firmware
+    std::optional<std::uint16_t> classAfterRestart;  // the firmware reports this class instead
+    int formatPolls = 1;                 // status polls until a format block is done (0: never)
+    int dropAfterLines = 0;              // hang up after answering the n-th data line (0: never)
+};
+
+// One unit the logger received, and what it does about it.
+struct TSimUnit {
+    enum class TKind { Frame, Line, Noise };
+    TKind kind = TKind::Noise;
+    std::vector<std::uint8_t> received;
+    std::vector<std::uint8_t> answer;   // empty: no answer
+    bool hangUp = false;                // drop the connection after the answer
+    bool programmingEnded = false;      // an end command was taken: the flash is final
+    std::string note;                   // a state change worth a trace line, e.g. "restart"
+};
+
+class TLoggerSim {
+public:
+    using clock = std::chrono::steady_clock;
+    // A unit that stays incomplete this long is dropped as noise when the next byte arrives.
+    static constexpr std::chrono::milliseconds kUnitGap{100};
+    static constexpr int kSdBlocks = 1024;
+
+    explicit TLoggerSim(TSimConfig config);
+
+    // Takes bytes as they arrive; frames are 8 bytes that start with a byte with the top bit set
+    // or with 0, lines start with ':' and are 2n + 11 characters long. Returns the units that
+    // were completed, in order.
+    std::vector<TSimUnit> Receive(const std::uint8_t* data, std::size_t count, clock::time_point at);
+
+    bool InBootloader() const { return FInBootloader; }
+    std::uint16_t RunningClass() const { return FRunningClass; }
+    const std::vector<std::uint8_t>& Flash() const { return FFlash; }
+    // How often each SD block was erased.
+    const std::vector<int>& SdErasures() const { return FSdErasures; }
+    // Every 64-byte flash block that is not erased, as Intel HEX data lines addressed in blocks.
+    void DumpFlash(std::ostream& out) const;
+
+private:
+    void Complete(TSimUnit& unit);
+    void OnFrame(TSimUnit& unit);
+    void OnFormat(const std::uint8_t* f, TSimUnit& unit);
+    void OnLine(TSimUnit& unit);
+    void AnswerFrame(TSimUnit& unit, std::uint8_t status1, std::uint16_t word1, std::uint16_t word2);
+    void AnswerLine(TSimUnit& unit, std::uint16_t address, const std::uint8_t* data, std::size_t n);
+    bool ProgramBlock(std::uint32_t byteAddress, const std::uint8_t* data);
+    std::uint16_t FlashClass() const;
+
+    TSimConfig FConfig;
+    bool FInBootloader;
+    std::uint16_t FRunningClass;
+    std::vector<std::uint8_t> FFlash;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> FRegions;  // present regions, first-last
+    std::optional<std::uint32_t> FClassAddress;
+    std::vector<int> FSdErasures;
+    int FPollsLeft = 0;
+    bool FProgramming = false;
+    int FDataLines = 0;
+    int FBadCrcLeft;
+    int FBadChecksumLeft;
+    int FWrongEchoLeft;
+    std::vector<std::uint8_t> FPending;
+    std::size_t FExpected = 0;
+    clock::time_point FLastByte{};
+};
+
+// The trace form of a unit's bytes: lines as their text, frames and noise as hex bytes.
+std::string SimTraceText(const std::vector<std::uint8_t>& bytes);

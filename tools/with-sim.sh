@@ -1,0 +1,162 @@
+#!/bin/bash
+# Runs a command beside the simulated logger (vemtra-logger-sim), natively or under Wine.
+#
+# Usage: tools/with-sim.sh [options] -- command [args...]
+#   --sim PATH        the simulator (a Linux build's bin/vemtra-logger-sim); default
+#                     $VEMTRA_LINUX_BUILD_DIR/bin/vemtra-logger-sim, else build/linux/bin/...
+#   --prefix DIR      Wine mode: the pty is linked as DIR/dosdevices/comN (N free, from 20 up),
+#                     the port name is COMN, and the command runs with the modem-line fixture
+#                     tests/wine/fake_modem_lines.c preloaded (built with cc on first use).
+#                     Paths handed to the command get Wine's Z: drive form.
+#   --sim-args "ARGS" one simulator with these flags for the whole command (fixed mode).
+#                     Without it the command asks for simulators itself (on-request mode).
+# Every @PORT@, @TRACE@ and @FLASH@ in the command's arguments is replaced by the port name,
+# the trace file and the flash dump of the fixed-mode simulator. The command also gets:
+#   VEMTRA_SIM_PORT, VEMTRA_SIM_TRACE, VEMTRA_SIM_FLASH   (fixed mode)
+#   VEMTRA_SIM_CONTROL   a folder for on-request mode: the command writes "request" (by
+#                     renaming a finished "request.tmp") holding the line "start" and then one
+#                     simulator flag a line, or the line "stop"; this script answers in "reply"
+#                     (renamed into place) with "ok PORT" or "ok", or "error TEXT", and removes
+#                     the request. Each start stops the previous simulator. Its trace and flash
+#                     dump are VEMTRA_SIM_CONTROL/trace.txt and flash.hex. tests/link's
+#                     TSimLogger (library vemtra_sim_fixture) speaks this for C++ tests.
+# The exit status is the command's. Every simulator started here is stopped before the end.
+#
+# Examples (as ctest runs them):
+#   tools/with-sim.sh -- build/linux/bin/link_sim_tests
+#   tools/with-wine.sh build/win64/wineprefix tools/with-sim.sh --prefix build/win64/wineprefix \
+#       --sim build/linux/bin/vemtra-logger-sim -- tools/wine-run build/win64/wineprefix x.exe
+#   tools/with-sim.sh --sim-args "--start-in-bootloader" -- build/linux/bin/vemtra-update @PORT@
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+sim=${VEMTRA_LINUX_BUILD_DIR:-$root/build/linux}/bin/vemtra-logger-sim
+prefix=""
+fixed=""
+fixed_mode=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --sim) sim=$2; shift 2 ;;
+    --prefix) prefix=$(realpath -m "$2"); shift 2 ;;
+    --sim-args) fixed=$2; fixed_mode=1; shift 2 ;;
+    --) shift; break ;;
+    *) echo "with-sim.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "with-sim.sh: no command given" >&2; exit 2; }
+[ -x "$sim" ] || { echo "with-sim.sh: no simulator at $sim (build the Linux tree first)" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vemtra-sim.XXXXXX")
+sim_pid=""
+com_lock=""
+cmd_pid=""
+
+stop_sim() {
+  if [ -n "$sim_pid" ]; then
+    kill -TERM "$sim_pid" 2>/dev/null
+    wait "$sim_pid" 2>/dev/null
+    sim_pid=""
+  fi
+}
+cleanup() {
+  [ -n "$cmd_pid" ] && kill -TERM "$cmd_pid" 2>/dev/null
+  stop_sim
+  [ -n "$com_lock" ] && rm -rf "$com_lock" "${com_lock%.vemtra-lock}"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The name the command uses for a path of ours.
+host_path() { if [ -n "$prefix" ]; then echo "Z:$1"; else echo "$1"; fi; }
+
+link=""
+run=()
+port_of() { echo "$1"; }
+if [ -n "$prefix" ]; then
+  mkdir -p "$prefix/dosdevices"
+  for n in $(seq 20 99); do
+    if mkdir "$prefix/dosdevices/com$n.vemtra-lock" 2>/dev/null; then
+      com_lock=$prefix/dosdevices/com$n.vemtra-lock
+      link=$prefix/dosdevices/com$n
+      break
+    fi
+  done
+  [ -n "$link" ] || { echo "with-sim.sh: no free COM port in $prefix" >&2; exit 2; }
+  port_name=COM${link##*/com}
+  port_of() { echo "$port_name"; }
+  preload=$(dirname "$prefix")/vemtra-fake-modem-lines.so
+  src=$root/tests/wine/fake_modem_lines.c
+  (
+    flock 9
+    if [ ! -f "$preload" ] || [ "$src" -nt "$preload" ]; then
+      cc -shared -fPIC -O2 -o "$preload.tmp" "$src" -ldl && mv "$preload.tmp" "$preload"
+    fi
+  ) 9>"$preload.lock" || { echo "with-sim.sh: cannot build $preload" >&2; exit 2; }
+  run=(env "LD_PRELOAD=$preload${LD_PRELOAD:+:$LD_PRELOAD}")
+else
+  link=$work/port
+fi
+
+# Starts a simulator with the given flags; sets sim_pid and pty. False when it did not come up.
+start_sim() {
+  stop_sim
+  rm -f "$work/trace.txt" "$work/flash.hex" "$work/sim.out"
+  "$sim" "$@" --link "$link" --trace "$work/trace.txt" --dump-flash "$work/flash.hex" \
+    >"$work/sim.out" 2>"$work/sim.err" </dev/null &
+  sim_pid=$!
+  local i
+  for i in $(seq 1 500); do
+    if [ -s "$work/sim.out" ] && [ -L "$link" ]; then return 0; fi
+    kill -0 "$sim_pid" 2>/dev/null || { wait "$sim_pid" 2>/dev/null; sim_pid=""; return 1; }
+    read -r -t 0.01 -u "$tick" _ || true
+  done
+  return 1
+}
+
+# A pipe that never delivers: read -t on it is a sleep without a process.
+exec {tick}<> <(:)
+
+export VEMTRA_SIM_TRACE VEMTRA_SIM_FLASH VEMTRA_SIM_CONTROL
+VEMTRA_SIM_TRACE=$(host_path "$work/trace.txt")
+VEMTRA_SIM_FLASH=$(host_path "$work/flash.hex")
+if [ $fixed_mode = 1 ]; then
+  # shellcheck disable=SC2086
+  start_sim $fixed || { echo "with-sim.sh: the simulator did not start:" >&2; cat "$work/sim.err" >&2; exit 2; }
+  export VEMTRA_SIM_PORT
+  if [ -n "$prefix" ]; then VEMTRA_SIM_PORT=$(port_of); else VEMTRA_SIM_PORT=$(head -n1 "$work/sim.out"); fi
+  args=()
+  for a in "$@"; do
+    a=${a//@PORT@/$VEMTRA_SIM_PORT}; a=${a//@TRACE@/$VEMTRA_SIM_TRACE}; a=${a//@FLASH@/$VEMTRA_SIM_FLASH}
+    args+=("$a")
+  done
+  "${run[@]}" "${args[@]}"
+  exit $?
+fi
+
+VEMTRA_SIM_CONTROL=$(host_path "$work")
+"${run[@]}" "$@" &
+cmd_pid=$!
+reply() { echo "$1" >"$work/reply.tmp" && mv "$work/reply.tmp" "$work/reply"; }
+while kill -0 "$cmd_pid" 2>/dev/null; do
+  if [ -f "$work/request" ]; then
+    mapfile -t request <"$work/request"
+    rm -f "$work/request"
+    case ${request[0]:-} in
+      start)
+        if start_sim "${request[@]:1}"; then
+          if [ -n "$prefix" ]; then reply "ok $(port_of)"; else reply "ok $(head -n1 "$work/sim.out")"; fi
+        else
+          reply "error $(tr '\n' ' ' <"$work/sim.err")"
+        fi ;;
+      stop) stop_sim; reply "ok" ;;
+      *) reply "error unknown request" ;;
+    esac
+  else
+    read -r -t 0.005 -u "$tick" _ || true
+  fi
+done
+wait "$cmd_pid"
+status=$?
+cmd_pid=""
+exit $status
