@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 std::filesystem::path Dir()
 {
-    return std::filesystem::path(testing::TempDir()) / "vemtra-config";
+    // One folder per process: ctest runs the cases side by side.
+    return std::filesystem::path(testing::TempDir()) / ("vemtra-config-" + std::to_string(getpid()));
 }
 }  // namespace
 

@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace {
-const wchar_t* const kTestRoot = L"Software\\VemtraTests\\CurrentUser";
+// One key per process: ctest runs the cases side by side in one Wine prefix.
+const std::wstring kTestRoot =
+    L"Software\\VemtraTests\\CurrentUser" + std::to_wstring(GetCurrentProcessId());
 HKEY gRoot = nullptr;
 
 void SetValue(DWORD type, const void* data, DWORD size)
@@ -18,8 +22,8 @@ void SetValue(DWORD type, const void* data, DWORD size)
 
 TStoredIntern::TStoredIntern()
 {
-    RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot);
-    RegCreateKeyExW(HKEY_CURRENT_USER, kTestRoot, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &gRoot,
+    RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot.c_str());
+    RegCreateKeyExW(HKEY_CURRENT_USER, kTestRoot.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &gRoot,
                     nullptr);
     RegOverridePredefKey(HKEY_CURRENT_USER, gRoot);
 }
@@ -29,7 +33,7 @@ TStoredIntern::~TStoredIntern()
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
     RegCloseKey(gRoot);
     gRoot = nullptr;
-    RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot);
+    RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot.c_str());
 }
 
 void TStoredIntern::SetNumber(std::uint32_t value)

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,7 @@ protected:
         fs::create_symlink("../../" + target, dev / "serial" / "by-id" / name);
     }
 
-    const fs::path dev = fs::path(testing::TempDir()) / "vemtra-dev";
+    const fs::path dev = fs::path(testing::TempDir()) / ("vemtra-dev-" + std::to_string(getpid()));
 };
 
 TEST_F(PortListDir, ByIdFirstThenUnnamedUsbAndAcmInNumberOrder)

@@ -6,16 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
-const wchar_t* const kTestRoot = L"Software\\VemtraTests\\LocalMachine";
+// One key per process: ctest runs the cases side by side in one Wine prefix.
+const std::wstring kTestRoot =
+    L"Software\\VemtraTests\\LocalMachine" + std::to_wstring(GetCurrentProcessId());
 
 class SerialCommKey : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot);
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kTestRoot, 0, nullptr, 0, KEY_ALL_ACCESS,
+        RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot.c_str());
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kTestRoot.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                   nullptr, &root, nullptr),
                   ERROR_SUCCESS);
         ASSERT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, root), ERROR_SUCCESS);
@@ -26,7 +30,7 @@ protected:
         if (serialcomm)
             RegCloseKey(serialcomm);
         RegCloseKey(root);
-        RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot.c_str());
     }
     void Port(const wchar_t* device, const wchar_t* port)
     {

@@ -1,0 +1,198 @@
+// The console program's parts: command line, exit status, trace lines and console output.
+#include "uCliOptions.h"
+#include "uConsoleView.h"
+#include "uTraceFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(ParseCliOptions, AcceptsEveryOptionBothSpellings)
+{
+    TUsageError error;
+    const auto o = ParseCliOptions({"--port", "COM3", "--yes", "--format", "--read-info-only",
+                                    "--image=fw.txt", "--no-class-check", "--no-platform-check",
+                                    "--no-model-check", "--max-repeats", "0", "--trace=t.log"},
+                                   error);
+    ASSERT_TRUE(o) << error.text;
+    EXPECT_EQ(o->port, "COM3");
+    EXPECT_TRUE(o->yes && o->format && o->readInfoOnly);
+    EXPECT_EQ(o->image, "fw.txt");
+    EXPECT_TRUE(o->noClassCheck && o->noPlatformCheck && o->noModelCheck);
+    EXPECT_EQ(o->maxRepeats, 0);
+    EXPECT_EQ(o->trace, "t.log");
+    EXPECT_FALSE(o->listPorts || o->help || o->version);
+    EXPECT_EQ(WindowParams(*o), (Args{"mf:+", "cc:-", "cp:-", "cf:-", "f:+"}));
+    EXPECT_TRUE(WindowParams(TCliOptions{}).empty());
+}
+
+TEST(ParseCliOptions, UsageErrorsSayWhatIsWrong)
+{
+    const std::pair<Args, const char*> cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"COM3"}, "unknown option 'COM3'"},
+        {{"--port"}, "--port needs a value"},
+        {{"--port="}, "--port needs a value"},
+        {{"--yes=1"}, "--yes takes no value"},
+        {{"--max-repeats", "-1"}, "--max-repeats needs a number of repeats (0 or more), not '-1'"},
+        {{"--max-repeats=x"}, "--max-repeats needs a number of repeats (0 or more), not 'x'"},
+    };
+    for (const auto& [args, text] : cases) {
+        SCOPED_TRACE(args[0]);
+        TUsageError error;
+        EXPECT_FALSE(ParseCliOptions(args, error));
+        EXPECT_EQ(error.text, text);
+    }
+}
+
+TEST(CheckInternalOnly, RefusedInPublicModeOnly)
+{
+    TUsageError error;
+    for (const char* option : {"--read-info-only", "--no-class-check", "--no-platform-check",
+                               "--no-model-check"}) {
+        const auto o = ParseCliOptions({option}, error);
+        ASSERT_TRUE(o);
+        const auto refused = CheckInternalOnly(*o, false);
+        ASSERT_TRUE(refused) << option;
+        EXPECT_EQ(refused->text, std::string(option) +
+                                     " is available in internal mode only, and internal mode is off");
+        EXPECT_FALSE(CheckInternalOnly(*o, true));
+    }
+    const auto image = ParseCliOptions({"--image", "x"}, error);
+    EXPECT_TRUE(CheckInternalOnly(*image, false));
+    const auto publicOnes = ParseCliOptions({"--format", "--yes", "--port", "p"}, error);
+    EXPECT_FALSE(CheckInternalOnly(*publicOnes, false));
+}
+
+TEST(ExitStatus, CodesPassUnknownAndFatalGiveOne)
+{
+    EXPECT_EQ(ExitStatus({true, 0, false}), 0);
+    for (const int code : {10, 11, 20, 30, 40, 41, 42, 43, 44, 45, 46, 47, 60, 70})
+        EXPECT_EQ(ExitStatus({false, code, false}), code);
+    for (const int code : {0, 1, 2, 12, 48, 255, 256, -20})
+        EXPECT_EQ(ExitStatus({false, code, false}), 1) << code;
+}
+
+TEST(TraceFile, OneLinePerTransferWithTimeDirectionHexAndText)
+{
+    const std::uint8_t frame[] = {0x81, 0, 0, 0, 0, 0, 0, 0xAA};
+    const std::string sent = TTraceFile::FormatLine(std::chrono::system_clock::now(), true, frame, 8);
+    EXPECT_TRUE(std::regex_match(sent, std::regex(R"(\d\d:\d\d:\d\d\.\d{3} TX 8: 81 00 00 00 00 00 00 AA  \|\.{8}\|)")))
+        << sent;
+    const std::string line = ":00000001FF";
+    const std::string rx = TTraceFile::FormatLine(
+        std::chrono::system_clock::now(), false,
+        reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+    EXPECT_TRUE(rx.ends_with(" RX 11: 3A 30 30 30 30 30 30 30 31 46 46  |:00000001FF|")) << rx;
+    const std::string silent = TTraceFile::FormatLine(std::chrono::system_clock::now(), false,
+                                                      nullptr, 0);
+    EXPECT_TRUE(silent.ends_with(" RX 0:")) << silent;
+
+    const std::string path = testing::TempDir() + "cli_trace.txt";
+    {
+        TTraceFile trace(path);
+        ASSERT_TRUE(trace.IsOpen());
+        trace.Bytes(true, frame, 8);
+        trace.Note("12-00-00 -> Start");
+    }
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[256] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    std::remove(path.c_str());
+    const std::string text(buf, n);
+    EXPECT_NE(text.find(" TX 8: 81 "), std::string::npos);
+    EXPECT_TRUE(text.ends_with("\n# 12-00-00 -> Start\n")) << text;
+    EXPECT_FALSE(TTraceFile(testing::TempDir() + "no_such_dir/trace.txt").IsOpen());
+}
+
+// Everything a console view wrote to its three streams.
+class ConsoleViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        out = std::tmpfile();
+        err = std::tmpfile();
+        in = std::tmpfile();
+        ASSERT_TRUE(out && err && in);
+    }
+    void TearDown() override
+    {
+        std::fclose(out);
+        std::fclose(err);
+        std::fclose(in);
+    }
+    static std::string Read(std::FILE* f)
+    {
+        std::rewind(f);
+        std::string s;
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            s += static_cast<char>(c);
+        return s;
+    }
+    void Answer(const char* text)
+    {
+        std::fputs(text, in);
+        std::rewind(in);
+    }
+    std::FILE* out = nullptr;
+    std::FILE* err = nullptr;
+    std::FILE* in = nullptr;
+};
+
+TEST_F(ConsoleViewTest, ReportOnStdoutMessageOnStderr)
+{
+    TConsoleView view(out, err, in, false, false);
+    view.SetBusyState(true);
+    view.AddReportLine("Progress 42%");
+    view.SetProgress(42);
+    view.SetStatusText("status is not printed");
+    view.ShowMessageWindow("Line one\r\nline two");
+    view.AddReportLine("Class 26151 [VEMTRA]");
+    const std::string report = Read(out);
+    EXPECT_TRUE(std::regex_match(report, std::regex(R"(\d\d-\d\d-\d\d -> Progress 42%\n)"
+                                                    R"(\d\d-\d\d-\d\d -> Class 26151 \[VEMTRA\]\n)")))
+        << report;
+    EXPECT_EQ(Read(err), "Line one\nline two\n");   // no progress bar when not a terminal
+    EXPECT_EQ(view.LastMessage(), "Line one\r\nline two");
+}
+
+TEST_F(ConsoleViewTest, ProgressBarOnTerminalIsClearedAroundLines)
+{
+    TConsoleView view(out, err, in, true, false);
+    view.SetBusyState(true);
+    view.SetProgress(0);
+    view.SetProgress(50);
+    view.ShowMessageWindow("Done");
+    view.SetBusyState(false);
+    const std::string e = Read(err);
+    EXPECT_NE(e.find("[###############               ]  50%"), std::string::npos) << e;
+    EXPECT_NE(e.find("left"), std::string::npos) << e;
+    // The message starts on a cleared line and the bar is gone at the end.
+    EXPECT_NE(e.find("\rDone\n"), std::string::npos) << e;
+    EXPECT_EQ(e.back(), '\r');
+}
+
+TEST_F(ConsoleViewTest, QuestionsAnsweredOnTheTerminalOrByYes)
+{
+    const std::pair<const char*, bool> answers[] = {
+        {"y\n", true}, {"yes\r\n", true}, {"n\n", false}, {"\n", false}, {"", false}, {"yesno\n", false}};
+    for (const auto& [typed, expected] : answers) {
+        SCOPED_TRACE(typed);
+        std::freopen(nullptr, "w+", in);
+        Answer(typed);
+        TConsoleView view(out, err, in, false, false);
+        EXPECT_EQ(view.Confirm("Really ?\r\nSure ?"), expected);
+    }
+    EXPECT_NE(Read(err).find("Really ?\nSure ? [y/n] "), std::string::npos);
+    TConsoleView yes(out, err, in, false, true);
+    EXPECT_TRUE(yes.Confirm("anything"));
+}
+
+}  // namespace
