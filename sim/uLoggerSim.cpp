@@ -134,8 +134,10 @@ void TLoggerSim::Complete(TSimUnit& unit)
         OnFrame(unit);
     else
         OnLine(unit);
-    if (FConfig.silent)
+    if (FConfig.silent || FFallenSilent)
         unit.answer.clear();
+    if (FConfig.silentAfterLines > 0 && FDataLines == FConfig.silentAfterLines)
+        FFallenSilent = true;  // from the next unit on
 }
 
 void TLoggerSim::AnswerFrame(TSimUnit& unit, std::uint8_t status1, std::uint16_t word1,
@@ -171,7 +173,7 @@ void TLoggerSim::OnFrame(TSimUnit& unit)
     if (FInBootloader)
         return;  // the bootloader speaks lines
     if (cmd == kCmdBootloader) {
-        if (f[1] == 0x81 && f[3] == kGuardG1 && f[4] == kGuardG2) {
+        if (f[1] == 0x81 && f[3] == kGuardG1 && f[4] == kGuardG2 && !FConfig.ignoreSwitch) {
             FInBootloader = true;
             unit.note = "restart into the bootloader";
         }
@@ -200,7 +202,7 @@ void TLoggerSim::OnFormat(const std::uint8_t* f, TSimUnit& unit)
             break;
         }
         ++FSdErasures[static_cast<std::size_t>(block)];
-        FPollsLeft = FConfig.formatPolls;
+        FPollsLeft = FConfig.slowBlock < 0 || block == FConfig.slowBlock ? FConfig.formatPolls : 1;
         AnswerFrame(unit, 0, 0, 0);
         break;
     }

@@ -31,6 +31,9 @@ struct TSimConfig {
     std::optional<std::uint16_t> classAfterRestart;  // the firmware reports this class instead
     int formatPolls = 1;                 // status polls until a format block is done (0: never)
     int dropAfterLines = 0;              // hang up after answering the n-th data line (0: never)
+    int silentAfterLines = 0;            // answer nothing after the n-th data line (0: never)
+    bool ignoreSwitch = false;           // the firmware ignores the switch to the bootloader
+    int slowBlock = -1;                  // only this format block takes formatPolls (-1: all)
 };
 
 // One unit the logger received, and what it does about it.
@@ -86,6 +89,7 @@ private:
     int FPollsLeft = 0;
     bool FProgramming = false;
     int FDataLines = 0;
+    bool FFallenSilent = false;
     int FBadCrcLeft;
     int FBadChecksumLeft;
     int FWrongEchoLeft;

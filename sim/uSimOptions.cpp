@@ -41,6 +41,9 @@ const char* const kSimHelp =
     "  --format-polls N        a format block is done at the N-th status poll (default 1)\n"
     "  --format-never          a format block is never done\n"
     "  --hang-up-after N       close the connection after answering the N-th data line\n"
+    "  --silent-after N        answer nothing after answering the N-th data line\n"
+    "  --ignore-switch         the firmware ignores the command to enter the bootloader\n"
+    "  --format-slow-block B   only format block B takes --format-polls polls (others one)\n"
     "  --help                  this text\n";
 
 namespace {
@@ -109,10 +112,13 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimOptions& o, std::
          }},
         {"--format-polls", count(c.formatPolls, 1)},
         {"--hang-up-after", count(c.dropAfterLines, 1)},
+        {"--silent-after", count(c.silentAfterLines, 1)},
+        {"--format-slow-block", count(c.slowBlock, 0)},
     };
     const std::map<std::string, bool*> flags = {
         {"--start-in-bootloader", &c.startInBootloader},
         {"--silent", &c.silent},
+        {"--ignore-switch", &c.ignoreSwitch},
         {"--exception", &c.exceptionBit},
         {"--no-info-answer", &c.noInfoAnswer},
         {"--no-class-answer", &c.noClassAnswer},
