@@ -91,9 +91,11 @@ void TConsoleView::DrawProgress()
         return;
     constexpr int kWidth = 30;
     const int filled = FnProgress * kWidth / 100;
-    std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(kWidth - filled), ' ') + "] " +
-                       Format("%3d%%", FnProgress);
+    std::string line(kWidth + 2, ' ');
+    line.front() = '[';
+    line.back() = ']';
+    line.replace(1, static_cast<std::size_t>(filled), static_cast<std::size_t>(filled), '#');
+    line += Format(" %3d%%", FnProgress);
     if (FnProgress > 0 && FnProgress < 100) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
             std::chrono::steady_clock::now() - FRunStart);

@@ -136,11 +136,6 @@ protected:
             s += static_cast<char>(c);
         return s;
     }
-    void Answer(const char* text)
-    {
-        std::fputs(text, in);
-        std::rewind(in);
-    }
     std::FILE* out = nullptr;
     std::FILE* err = nullptr;
     std::FILE* in = nullptr;
@@ -185,10 +180,13 @@ TEST_F(ConsoleViewTest, QuestionsAnsweredOnTheTerminalOrByYes)
         {"y\n", true}, {"yes\r\n", true}, {"n\n", false}, {"\n", false}, {"", false}, {"yesno\n", false}};
     for (const auto& [typed, expected] : answers) {
         SCOPED_TRACE(typed);
-        std::freopen(nullptr, "w+", in);
-        Answer(typed);
-        TConsoleView view(out, err, in, false, false);
+        std::FILE* typedIn = std::tmpfile();
+        ASSERT_NE(typedIn, nullptr);
+        std::fputs(typed, typedIn);
+        std::rewind(typedIn);
+        TConsoleView view(out, err, typedIn, false, false);
         EXPECT_EQ(view.Confirm("Really ?\r\nSure ?"), expected);
+        std::fclose(typedIn);
     }
     EXPECT_NE(Read(err).find("Really ?\nSure ? [y/n] "), std::string::npos);
     TConsoleView yes(out, err, in, false, true);

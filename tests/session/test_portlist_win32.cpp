@@ -40,10 +40,11 @@ protected:
     }
     void Open()
     {
-        if (!serialcomm)
+        if (!serialcomm) {
             ASSERT_EQ(RegCreateKeyExW(root, L"hardware\\devicemap\\serialcomm", 0, nullptr, 0,
                                       KEY_ALL_ACCESS, nullptr, &serialcomm, nullptr),
                       ERROR_SUCCESS);
+        }
     }
     std::vector<std::string> List()
     {
