@@ -1,0 +1,428 @@
+#include "uMain.h"
+
+#include "uConfirm.h"
+#include "uFWVersions.h"
+#include "uJobOptions.h"
+#include "uKelvoFirmware.h"
+#include "uPortList.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <dbt.h>
+
+#include <exception>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+// The main window, designed at 96 dpi: client 444 x 290, reduced at start-up to the panel
+// (201 high) and the status bar (19 high).
+constexpr int kClientW = 444;
+constexpr int kDesignClientH = 290;
+constexpr int kPanelH = 201;
+constexpr int kStatusH = 19;
+constexpr int kButtonGap = 8;   // between "Update" and "File"
+
+RECT ChildRect(HWND parent, HWND child)
+{
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+bool IsForegroundApplication()
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(GetForegroundWindow(), &pid);
+    return pid == GetCurrentProcessId();
+}
+
+std::wstring ProgramFolder()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return std::filesystem::path(path).parent_path().wstring();
+}
+}  // namespace
+
+void TWindowEventSink::Post(std::int32_t event, std::int32_t value) noexcept
+{
+    PostMessageW(FhWnd, WM_USER, static_cast<WPARAM>(static_cast<std::uint32_t>(event)),
+                 static_cast<LPARAM>(value));
+}
+
+TfrmMain::TfrmMain(ui::TApplication& app, const std::vector<std::string>& params)
+    : ui::TWindow(96), FApp(app), FSession(*this)
+{
+    FFont = ui::TFont(L"Microsoft Sans Serif", 14, FScale);
+    FmenInfo = CreatePopupMenu();
+    AppendMenuW(FmenInfo, MF_STRING, idMenInfoFirmware, L"Firmware");
+    const HMENU mainMenu1 = CreateMenu();
+    AppendMenuW(mainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(FmenInfo), L"Info");
+    Create({L"VemtraMain", ui::Widen(kProgramTitle), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0,
+            app.Handle(), mainMenu1},
+           kClientW, kDesignClientH);
+    FEventSink.Attach(Handle());
+    CreateControls();
+    FInitialDir = ProgramFolder();
+    FChooseFile = [this] { return OpenDialog1(); };
+
+    FSession.FormCreate(params);
+    SetClientSize(FScale(kClientW), FScale(kPanelH) + FScale(kStatusH));
+    const RECT b = Bounds();
+    SetBounds((GetSystemMetrics(SM_CXSCREEN) - (b.right - b.left)) / 2,
+              (GetSystemMetrics(SM_CYSCREEN) - (b.bottom - b.top)) / 2, b.right - b.left, b.bottom - b.top);
+
+    FfrmInfo = std::make_unique<ui::TfrmInfo>(Handle());
+    FfrmProtocol = std::make_unique<ui::TfrmProtocol>(Handle());
+    FfrmProtocol->FormCreate(Bounds(), gnFileMode);
+    FfrmMessage = std::make_unique<ui::TfrmMessage>(Handle());
+}
+
+TfrmMain::~TfrmMain()
+{
+    FfrmMessage.reset();
+    FfrmProtocol.reset();
+    FfrmInfo.reset();
+}
+
+void TfrmMain::CreateControls()
+{
+    // Creation order is the tab order: port box, progress bar, Update, Cancel, Close, File, Read info only.
+    AddControl({L"STATIC", L"", WS_VISIBLE | SS_ETCHEDHORZ, idBevel1, 0, 0, kClientW, 2});
+    AddControl({L"STATIC", L"Comport:", WS_VISIBLE | SS_LEFT, idLabel1, 16, 18, 57, 17});
+    AddControl({WC_COMBOBOXW, L"", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
+                idCbxPort, 96, 14, 329, 25 + 160});
+    const HWND progress = AddControl({PROGRESS_CLASSW, L"", WS_VISIBLE, idProgressBar1, 16, 57, 409, 33});
+    SendMessageW(progress, PBM_SETRANGE32, 0, 100);
+    AddControl({L"BUTTON", L"Update", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, idBtnProg, 50, 107, 141, 41});
+    AddControl({L"BUTTON", L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, idBtnCancel, 250, 107, 139, 41});
+    AddControl({L"BUTTON", L"Close", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, idBtnClose, 250, 107, 139, 41});
+    AddControl({L"BUTTON", L"File", WS_TABSTOP | BS_PUSHBUTTON, idBtnFile, 126, 107, 65, 41});
+    AddControl({L"BUTTON", L"Read info only", WS_TABSTOP | BS_AUTOCHECKBOX, idChkReadInfoOnly, 32, 168, 145, 17});
+    const HWND status = AddControl({STATUSCLASSNAMEW, L"",
+                                    WS_VISIBLE | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, idStatusBar1,
+                                    0, kPanelH, kClientW, kStatusH});
+    SendMessageW(status, SB_SIMPLE, TRUE, 0);
+
+    // The status bar's hint: pointing at the bar shows its whole text.
+    FhHint = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0,
+                             0, 0, 0, Handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = Handle();
+    tool.uId = reinterpret_cast<UINT_PTR>(status);
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(FhHint, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+
+    OnCommand(idBtnProg, [this] { btnProgClick(); });
+    OnCommand(idBtnCancel, [this] { FSession.btnCancelClick(); });
+    OnCommand(idBtnClose, [this] { btnCloseClick(); });
+    OnCommand(idBtnFile, [this] { btnFileClick(); });
+    OnCommand(idMenInfoFirmware, [this] { menInfoFirmwareClick(); });
+    OnCommand(idMenInfoFile, [this] { menInfoFileClick(); });
+}
+
+void TfrmMain::Show()
+{
+    ShowWindow(Handle(), SW_SHOW);
+    SetForegroundWindow(Handle());
+    SetFocus(Control(idCbxPort));
+}
+
+std::string TfrmMain::StatusHint() const
+{
+    wchar_t text[1024] = {};
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = Handle();
+    tool.uId = reinterpret_cast<UINT_PTR>(Control(idStatusBar1));
+    tool.lpszText = text;
+    SendMessageW(FhHint, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
+    return ui::Narrow(text);
+}
+
+// ---- Buttons and menu ------------------------------------------------------------------------
+
+void TfrmMain::btnProgClick()
+{
+    FSession.btnProgClick();
+}
+
+std::optional<std::wstring> TfrmMain::ChooseFileWhenIdle()
+{
+    // Never under a running worker: it reads the image selection.
+    if (FSession.IsBusy())
+        return std::nullopt;
+    return FChooseFile();
+}
+
+void TfrmMain::ShowError(const std::exception& e)
+{
+    MessageBoxW(Handle(), ui::Widen(e.what()).c_str(), ui::Widen(FApp.Title()).c_str(), MB_OK | MB_ICONERROR);
+}
+
+void TfrmMain::btnFileClick()
+{
+    const auto name = ChooseFileWhenIdle();
+    if (!name)
+        return;
+    try {
+        FSession.StartWithImageFile(ui::Narrow(*name));
+    } catch (const std::exception& e) {
+        ShowError(e);   // the lines of a file whose header was read could not be loaded
+    }
+}
+
+void TfrmMain::btnCloseClick()
+{
+    SendMessageW(Handle(), WM_CLOSE, 0, 0);
+}
+
+void TfrmMain::menInfoFirmwareClick()
+{
+    const RECT b = Bounds();
+    FfrmInfo->Execute(b.left, b.top, b.bottom - b.top);
+}
+
+void TfrmMain::menInfoFileClick()
+{
+    const auto name = ChooseFileWhenIdle();
+    if (!name)
+        return;
+    const std::filesystem::path path(*name);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return;
+    // Read into a copy: a header that fails half-way must not leave source 0 half rewritten.
+    TBl3FileHeader header;
+    try {
+        std::ifstream file(path, std::ios::binary);
+        ReadFileHeader(file, header);
+    } catch (const std::exception& e) {
+        ShowError(e);
+        return;
+    }
+    gFileHeader = header;
+    gnImageIndex = 0;
+    menInfoFirmwareClick();
+}
+
+std::optional<std::wstring> TfrmMain::OpenDialog1()
+{
+    std::wstring file(32768, L'\0');
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = Handle();
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrInitialDir = FInitialDir.c_str();
+    ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameW(&ofn))
+        return std::nullopt;
+    file.resize(file.find(L'\0'));
+    return file;
+}
+
+// ---- Window messages -------------------------------------------------------------------------
+
+void TfrmMain::WMMove()
+{
+    if (!FfrmProtocol || !FfrmProtocol->Handle())
+        return;
+    const RECT main = Bounds();
+    const RECT report = FfrmProtocol->Bounds();
+    if (report.top != main.bottom || report.left != main.left)
+        SetWindowPos(FfrmProtocol->Handle(), nullptr, main.left, main.bottom, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TfrmMain::WMDeviceChange(WPARAM wParam, LPARAM lParam)
+{
+    if (!IsComPortChange(wParam, lParam))
+        return;
+    std::vector<std::string> ports;
+    ListComPorts(ports);
+    SetPortList(ports, false);
+    const HWND box = Control(idCbxPort);
+    if (IsForegroundApplication() && IsWindowEnabled(box)) {
+        if (SendMessageW(box, CB_GETDROPPEDSTATE, 0, 0))
+            SendMessageW(box, CB_SHOWDROPDOWN, FALSE, 0);
+        InvalidateRect(box, nullptr, TRUE);
+        UpdateWindow(box);
+        const std::wstring text = ui::Widen(PortText());
+        SendMessageW(box, CB_SHOWDROPDOWN, TRUE, 0);
+        // Opening the list selects the entry that starts with the box's text ("COM1" would
+        // become "COM12"); the text stays the one the user had, with no entry selected.
+        SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        SetWindowTextW(box, text.c_str());
+    }
+}
+
+LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_USER:
+        FSession.WMWorkerEvent(static_cast<std::int32_t>(wParam), static_cast<std::int32_t>(lParam));
+        return 0;
+    case WM_MOVE: {
+        const LRESULT result = Default(msg, wParam, lParam);
+        WMMove();
+        return result;
+    }
+    case WM_DEVICECHANGE:
+        WMDeviceChange(wParam, lParam);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+            FApp.Minimize();
+            return 0;
+        }
+        break;
+    case WM_CLOSE:
+        if (FSession.FormCloseQuery())
+            DestroyWindow(Handle());
+        return 0;
+    case WM_DESTROY:
+        if (FbQuitOnDestroy)
+            PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return TWindow::HandleMessage(msg, wParam, lParam);
+}
+
+// ---- The session's view ----------------------------------------------------------------------
+
+void TfrmMain::ClearReport()
+{
+    if (FfrmProtocol)
+        FfrmProtocol->Clear();
+}
+
+void TfrmMain::AddReportLine(const std::string& sLine)
+{
+    if (FfrmProtocol)
+        FfrmProtocol->Add(sLine);
+}
+
+void TfrmMain::SetStatusText(const std::string& text)
+{
+    const std::wstring wide = ui::Widen(text);
+    SendMessageW(Control(idStatusBar1), SB_SETTEXTW, SB_SIMPLEID, reinterpret_cast<LPARAM>(wide.c_str()));
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = Handle();
+    tool.uId = reinterpret_cast<UINT_PTR>(Control(idStatusBar1));
+    tool.lpszText = const_cast<wchar_t*>(wide.c_str());
+    SendMessageW(FhHint, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TfrmMain::ShowMessageWindow(const std::string& text)
+{
+    if (!FfrmMessage) {
+        MessageBoxW(nullptr, ui::Widen(text).c_str(), ui::Widen(FApp.Title()).c_str(), MB_OK);
+        return;
+    }
+    const RECT b = Bounds();
+    FfrmMessage->showMsg(text, b.left, b.top, b.right - b.left, b.bottom - b.top);
+}
+
+void TfrmMain::SetProgress(std::int32_t position)
+{
+    SendMessageW(Control(idProgressBar1), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void TfrmMain::SetBusyState(bool bBusy)
+{
+    const HWND focus = GetFocus();
+    EnableWindow(Control(idBtnProg), !bBusy);
+    EnableWindow(Control(idCbxPort), !bBusy);
+    // "File" and the "Info" items would start a second worker or change the image selection
+    // under the running one: they rest with "Update".
+    EnableWindow(Control(idBtnFile), !bBusy);
+    const UINT menuState = MF_BYCOMMAND | (bBusy ? MF_GRAYED : MF_ENABLED);
+    EnableMenuItem(FmenInfo, idMenInfoFirmware, menuState);
+    EnableMenuItem(FmenInfo, idMenInfoFile, menuState);
+    ShowWindow(Control(idBtnCancel), bBusy ? SW_SHOW : SW_HIDE);
+    ShowWindow(Control(idBtnClose), bBusy ? SW_HIDE : SW_SHOW);
+    ui::SetBusyCursor(bBusy);
+    // Keep the keyboard focus on a control that can take it.
+    if (focus && (!IsWindowEnabled(focus) || !IsWindowVisible(focus)) && GetParent(focus) != nullptr)
+        SetFocus(Control(bBusy ? idBtnCancel : idBtnProg));
+}
+
+void TfrmMain::SetAppTitle(const std::string& title)
+{
+    FApp.SetTitle(title);
+}
+
+void TfrmMain::Beep()
+{
+    MessageBeep(MB_OK);
+}
+
+bool TfrmMain::Confirm(const std::string& question)
+{
+    return ui::ConfirmQuestion(Handle(), question);
+}
+
+std::string TfrmMain::PortText() const
+{
+    return ui::GetText(Control(idCbxPort));
+}
+
+void TfrmMain::SetPortList(const std::vector<std::string>& ports, bool bSelectFirst)
+{
+    const HWND box = Control(idCbxPort);
+    const std::wstring text = ui::Widen(PortText());
+    SendMessageW(box, CB_RESETCONTENT, 0, 0);
+    for (const std::string& port : ports) {
+        const std::wstring wide = ui::Widen(port);
+        SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    }
+    if (bSelectFirst && !ports.empty())
+        SendMessageW(box, CB_SETCURSEL, 0, 0);
+    else
+        SetWindowTextW(box, text.c_str());
+}
+
+bool TfrmMain::ReadInfoOnlyChecked() const
+{
+    return SendMessageW(Control(idChkReadInfoOnly), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void TfrmMain::ApplyMode(bool bInternalMode, std::int32_t nFileMode)
+{
+    const HWND check = Control(idChkReadInfoOnly);
+    SendMessageW(check, BM_SETCHECK, BST_UNCHECKED, 0);
+    ShowWindow(check, bInternalMode ? SW_SHOW : SW_HIDE);
+
+    const HWND prog = Control(idBtnProg);
+    const HWND file = Control(idBtnFile);
+    const RECT close = ChildRect(Handle(), Control(idBtnClose));
+    const RECT p = ChildRect(Handle(), prog);
+    const int closeW = close.right - close.left;
+    const int height = p.bottom - p.top;
+    if (nFileMode < 2) {
+        ShowWindow(file, SW_HIDE);
+        MoveWindow(prog, p.left, p.top, closeW, height, TRUE);
+        return;
+    }
+    if (GetMenuState(FmenInfo, idMenInfoFile, MF_BYCOMMAND) == static_cast<UINT>(-1))
+        AppendMenuW(FmenInfo, MF_STRING, idMenInfoFile, L"File version");
+    const int half = closeW / 2;
+    MoveWindow(prog, p.left, p.top, half, height, TRUE);
+    MoveWindow(file, p.left + half + FScale(kButtonGap), p.top, half, height, TRUE);
+    ShowWindow(file, SW_SHOW);
+}

@@ -1,0 +1,145 @@
+// The small Win32 window toolkit that the program's windows are built on: text conversion,
+// dpi scaling, a font owner, and TWindow, a class per window that owns its HWND.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace ui {
+
+// UTF-8 (the portable core's strings) <-> UTF-16 (the Win32 boundary).
+std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view wide);
+
+// Text of a window as UTF-8.
+std::string GetText(HWND hwnd);
+void SetText(HWND hwnd, std::string_view utf8);
+
+// Line breaks as an edit control needs them: every "\n" not preceded by "\r" becomes "\r\n".
+std::wstring ToCrLf(std::wstring_view text);
+
+// The screen's dots per inch (the process is system-dpi aware through its manifest).
+int ScreenDpi();
+
+// Converts sizes designed at one dpi to the screen's: MulDiv(v, dpi, design).
+class TScale {
+public:
+    explicit TScale(int designDpi = 96) : FDesign(designDpi), FDpi(ScreenDpi()) {}
+    int operator()(int v) const { return MulDiv(v, FDpi, FDesign); }
+    int Dpi() const { return FDpi; }
+
+private:
+    int FDesign;
+    int FDpi;
+};
+
+// Owns one GDI font.
+class TFont {
+public:
+    TFont() = default;
+    // A font whose character height is pixelHeight at the scale's design dpi.
+    TFont(const wchar_t* face, int pixelHeight, const TScale& scale);
+    TFont(const TFont&) = delete;
+    TFont& operator=(const TFont&) = delete;
+    TFont(TFont&& other) noexcept : FhFont(other.FhFont) { other.FhFont = nullptr; }
+    TFont& operator=(TFont&& other) noexcept;
+    ~TFont();
+    HFONT Handle() const { return FhFont; }
+
+private:
+    HFONT FhFont = nullptr;
+};
+
+// One child control: class, caption, style, id and place in design units.
+struct TControlArgs {
+    const wchar_t* cls;
+    const wchar_t* text;
+    DWORD style;
+    int id;
+    int x, y, w, h;
+    DWORD exStyle = 0;
+};
+
+// Top-level window arguments.
+struct TWindowArgs {
+    const wchar_t* cls;
+    std::wstring caption;
+    DWORD style;
+    DWORD exStyle = 0;
+    HWND owner = nullptr;
+    HMENU menu = nullptr;
+};
+
+// The application-wide cursor: while set, every window of the program shows the hourglass.
+void SetBusyCursor(bool busy);
+bool IsBusyCursor();
+
+// A window of the program. Owns its HWND; `this` travels through lpCreateParams and is kept in
+// GWLP_USERDATA; WM_COMMAND from controls and menus is routed to the callbacks given to OnCommand.
+class TWindow {
+public:
+    TWindow(const TWindow&) = delete;
+    TWindow& operator=(const TWindow&) = delete;
+    virtual ~TWindow();
+
+    HWND Handle() const { return FhWnd; }
+    // Outer place and size in screen pixels.
+    RECT Bounds() const;
+    void SetBounds(int left, int top, int width, int height);
+
+protected:
+    explicit TWindow(int designDpi) : FScale(designDpi) {}
+
+    // Creates the window, hidden, with its client area clientW x clientH in design units.
+    void Create(const TWindowArgs& args, int clientW, int clientH);
+    HWND AddControl(const TControlArgs& args);
+    void OnCommand(int id, std::function<void()> handler);
+    // Sets the outer size so that the client area becomes clientW x clientH pixels.
+    void SetClientSize(int clientW, int clientH);
+    // Shows this window modally over owner with focus on the control focus; owner is disabled
+    // until done() turns true.
+    void RunModal(HWND owner, HWND focus, const std::function<bool()>& done);
+
+    virtual LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT Default(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    TScale FScale;
+    TFont FFont;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    HWND FhWnd = nullptr;
+    std::map<int, std::function<void()>> FCommands;
+};
+
+// A modal window laid out as a control that fills the client area above a bottom panel, and
+// one button on that panel. The button, Enter (IDOK) and Escape or closing (IDCANCEL) end it.
+class TPanelDialog : public TWindow {
+protected:
+    struct TPanel {
+        int height;                     // of the bottom panel, in design units
+        int buttonX, buttonY, buttonW, buttonH;   // in the panel, in design units
+    };
+    TPanelDialog(int designDpi, TPanel panel) : TWindow(designDpi), FPanel(panel) {}
+
+    // Creates the window with the filling control and the "OK" button (id IDOK).
+    void CreatePanelDialog(const TWindowArgs& args, int clientW, int clientH, TControlArgs fill);
+    // Shows the window modally over owner with the focus on the button; returns IDOK (1) or
+    // IDCANCEL (2).
+    int ShowModal(HWND owner);
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    HWND FFill = nullptr;
+    HWND FButton = nullptr;
+
+private:
+    TPanel FPanel;
+    int FModalResult = 0;
+};
+
+}  // namespace ui
