@@ -44,6 +44,8 @@ void TfrmProtocol::Add(std::string_view sLine)
     SendMessageW(FMemo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
     const auto end = static_cast<WPARAM>(GetWindowTextLengthW(FMemo1));
     SendMessageW(FMemo1, EM_SETSEL, end, static_cast<LPARAM>(end));
+    // From the left edge, so that the time stamps stay in view unless the new line is long.
+    SendMessageW(FMemo1, WM_HSCROLL, SB_LEFT, 0);
     SendMessageW(FMemo1, EM_SCROLLCARET, 0, 0);
 }
 

@@ -244,8 +244,10 @@ TEST_F(GuiTest, ReportWindowFollowsTheMainWindow)
     EXPECT_EQ(ScreenRect(report).left, 140);
     EXPECT_EQ(ScreenRect(report).top, m.bottom);
 
-    frm->frmProtocol()->Add("Class 51202 [BL3]");
-    frm->frmProtocol()->Add(std::string(300, 'x'));   // scrolls sideways, does not wrap
+    frm->frmProtocol()->Add("Long line " + std::string(300, 'x'));   // scrolls sideways, no wrap
+    for (const char* line : {"Start at serial port \"COM7\"", "Class 26151 [VEMTRA]", "Version 3.0"})
+        frm->frmProtocol()->Add(line);
+    EXPECT_EQ(frm->frmProtocol()->Lines().size(), 4u);
     SaveScreenshot(report, "report");
 }
 
