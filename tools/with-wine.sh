@@ -8,6 +8,12 @@ export WINEPREFIX=$prefix WINEDEBUG=-all
 WINE=${VEMTRA_WINE:-/usr/lib/wine/wine64}
 WINESERVER=${VEMTRA_WINESERVER:-/usr/lib/wine/wineserver}
 mkdir -p "$prefix"
+# A new prefix is booted by a server of its own first, which saves the registry when it exits:
+# tools/wine-run takes a prefix without system.reg as unbooted and would boot it again.
+if [ ! -f "$prefix/system.reg" ]; then
+  "$WINE" wineboot -i >/dev/null 2>&1 </dev/null
+  "$WINESERVER" -w >/dev/null 2>&1
+fi
 # Output redirected: services Wine starts on demand must not hold the caller's pipes open.
 "$WINESERVER" -p >/dev/null 2>&1 </dev/null
 trap '"$WINESERVER" -k >/dev/null 2>&1; "$WINESERVER" -w >/dev/null 2>&1' EXIT
