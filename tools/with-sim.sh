@@ -13,6 +13,7 @@
 # Every @PORT@, @TRACE@ and @FLASH@ in the command's arguments is replaced by the port name,
 # the trace file and the flash dump of the fixed-mode simulator. The command also gets:
 #   VEMTRA_SIM_PORT, VEMTRA_SIM_TRACE, VEMTRA_SIM_FLASH   (fixed mode)
+#   VEMTRA_SIM_WINE     1 in Wine mode, else 0
 #   VEMTRA_SIM_CONTROL   a folder for on-request mode: the command writes "request" (by
 #                     renaming a finished "request.tmp") holding the line "start" and then one
 #                     simulator flag a line, or the line "stop"; this script answers in "reply"
@@ -75,12 +76,18 @@ run=()
 port_of() { echo "$1"; }
 if [ -n "$prefix" ]; then
   mkdir -p "$prefix/dosdevices"
+  # A COM number per driver, so that parallel tests do not meet; a lock whose driver has died
+  # (killed by a time-out) is taken over.
   for n in $(seq 20 99); do
-    if mkdir "$prefix/dosdevices/com$n.vemtra-lock" 2>/dev/null; then
-      com_lock=$prefix/dosdevices/com$n.vemtra-lock
-      link=$prefix/dosdevices/com$n
-      break
+    lock=$prefix/dosdevices/com$n.vemtra-lock
+    if ! mkdir "$lock" 2>/dev/null; then
+      owner=$(cat "$lock/pid" 2>/dev/null)
+      [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null && rm -rf "$lock" && mkdir "$lock" 2>/dev/null || continue
     fi
+    echo $$ >"$lock/pid"
+    com_lock=$lock
+    link=$prefix/dosdevices/com$n
+    break
   done
   [ -n "$link" ] || { echo "with-sim.sh: no free COM port in $prefix" >&2; exit 2; }
   port_name=COM${link##*/com}
@@ -117,7 +124,8 @@ start_sim() {
 # A pipe that never delivers: read -t on it is a sleep without a process.
 exec {tick}<> <(:)
 
-export VEMTRA_SIM_TRACE VEMTRA_SIM_FLASH VEMTRA_SIM_CONTROL
+export VEMTRA_SIM_TRACE VEMTRA_SIM_FLASH VEMTRA_SIM_CONTROL VEMTRA_SIM_WINE
+VEMTRA_SIM_WINE=$([ -n "$prefix" ] && echo 1 || echo 0)
 VEMTRA_SIM_TRACE=$(host_path "$work/trace.txt")
 VEMTRA_SIM_FLASH=$(host_path "$work/flash.hex")
 if [ $fixed_mode = 1 ]; then
@@ -140,7 +148,7 @@ cmd_pid=$!
 reply() { echo "$1" >"$work/reply.tmp" && mv "$work/reply.tmp" "$work/reply"; }
 while kill -0 "$cmd_pid" 2>/dev/null; do
   if [ -f "$work/request" ]; then
-    mapfile -t request <"$work/request"
+    mapfile -t request < <(tr -d '\r' <"$work/request")
     rm -f "$work/request"
     case ${request[0]:-} in
       start)

@@ -274,6 +274,8 @@ TEST_F(LinkTest, PortThatCannotBeOpenedGivesCode10AndNoFrame)
     };
     for (const TCase& c : {TCase{"held by another user", true, ""}, TCase{"missing", false, "x"}}) {
         SCOPED_TRACE(c.name);
+        if (c.holdPort && SimUnderWine())
+            continue;  // Wine's COM ports do not enforce share mode 0
         TComPort held;
         bool ran = false;
         const TRun run = RunWorker(
@@ -380,8 +382,11 @@ TEST_F(LinkTest, ReadOnASilentLineReturnsNothingAfterAboutTwoHundredMilliseconds
     TSimLogger sim({"--silent"});
     TComPort port(OpenComPort(sim.Port(), 9600));
     ASSERT_TRUE(port.IsOpen()) << ComLastErrorText();
-    // Exclusive: a second open fails while the first holds the port.
-    EXPECT_EQ(OpenComPort(sim.Port(), 9600), INVALID_COM_HANDLE);
+    // Exclusive: a second open fails while the first holds the port (Wine does not enforce it).
+    const TComPort second(OpenComPort(sim.Port(), 9600));
+    if (!SimUnderWine()) {
+        EXPECT_FALSE(second.IsOpen());
+    }
     std::uint8_t frame[8];
     std::uint32_t received = 99;
     const auto start = std::chrono::steady_clock::now();

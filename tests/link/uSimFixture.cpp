@@ -64,7 +64,7 @@ std::string TSimLogger::Request(const std::vector<std::string>& lines)
 {
     const fs::path dir(FDir);
     {
-        std::ofstream out(dir / "request.tmp", std::ios::trunc);
+        std::ofstream out(dir / "request.tmp", std::ios::binary | std::ios::trunc);
         for (const std::string& line : lines)
             out << line << '\n';
     }
@@ -98,6 +98,12 @@ std::vector<TSimTraceLine> TSimLogger::Trace() const
 std::vector<std::string> TSimLogger::FlashLines() const
 {
     return ReadLines(fs::path(FDir) / "flash.hex");
+}
+
+bool SimUnderWine()
+{
+    const char* wine = std::getenv("VEMTRA_SIM_WINE");
+    return wine != nullptr && std::string(wine) == "1";
 }
 
 std::vector<TSimTraceLine> TraceLines(const std::vector<TSimTraceLine>& trace, const std::string& dir,

@@ -36,6 +36,9 @@ private:
     bool FRunning = false;
 };
 
+// True when the test program runs under Wine beside the simulator (tools/with-sim.sh --prefix).
+bool SimUnderWine();
+
 // The received ("RX") or sent ("TX") trace lines whose text starts with prefix.
 std::vector<TSimTraceLine> TraceLines(const std::vector<TSimTraceLine>& trace, const std::string& dir,
                                       const std::string& prefix = "");
