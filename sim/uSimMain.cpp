@@ -74,7 +74,7 @@ private:
 // One byte on the wire: a start bit, 8 data bits and a stop bit.
 clock_type::duration ByteTime(int baud)
 {
-    return baud > 0 ? std::chrono::duration_cast<clock_type::duration>(std::chrono::microseconds(10'000'000 / baud))
+    return baud > 0 ? std::chrono::duration_cast<clock_type::duration>(std::chrono::nanoseconds(10'000'000'000LL / baud))
                     : clock_type::duration::zero();
 }
 
