@@ -60,7 +60,8 @@ TLoggerSim::TLoggerSim(TSimConfig config)
       FSdErasures(kSdBlocks, 0),
       FBadCrcLeft(FConfig.badCrcAnswers),
       FBadChecksumLeft(FConfig.badChecksumAnswers),
-      FWrongEchoLeft(FConfig.wrongEchoTimes)
+      FWrongEchoLeft(FConfig.wrongEchoTimes),
+      FRandom(FConfig.randomFaultSeed.value_or(0))
 {
     TPlatformLayout layout;
     GetPlatformLayout(FConfig.platform, layout);
@@ -93,6 +94,7 @@ std::vector<TSimUnit> TLoggerSim::Receive(const std::uint8_t* data, std::size_t 
         flushPending();
     if (count > 0)
         FLastByte = at;
+    FNow = at;
 
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t b = data[i];
@@ -138,6 +140,87 @@ void TLoggerSim::Complete(TSimUnit& unit)
         unit.answer.clear();
     if (FConfig.silentAfterLines > 0 && FDataLines == FConfig.silentAfterLines)
         FFallenSilent = true;  // from the next unit on
+    if (FConfig.randomFaultSeed)
+        InjectRandomFault(unit);
+}
+
+std::uint32_t TLoggerSim::Draw(std::uint32_t count)
+{
+    return static_cast<std::uint32_t>(FRandom() % count);
+}
+
+void TLoggerSim::InjectRandomFault(TSimUnit& unit)
+{
+    if (unit.answer.empty())
+        return;  // only answers are spoiled
+    if (FNow < FSilentUntil) {
+        unit.answer.clear();
+        return;
+    }
+    if (static_cast<int>(Draw(10000)) >= FConfig.randomFaultRate)
+        return;
+
+    const bool frame = unit.kind == TSimUnit::TKind::Frame;
+    const std::uint8_t* f = unit.received.data();
+    const bool formatBlock = frame && (f[0] & 0x7F) == kCmdFormat && f[1] == 6 &&
+                             (unit.answer[0] & kExceptionBit) == 0;
+    const bool dataEcho = !frame && unit.answer == unit.received && unit.received.size() == 2 * kBlockSize + 11;
+    // Kinds that can spoil this answer; the ones that end a run at once count once, the others
+    // three times.
+    std::vector<std::string> kinds;
+    auto add = [&kinds](const char* kind, int weight) { kinds.insert(kinds.end(), weight, kind); };
+    add("silence", 3);
+    add("bad-crc", 3);
+    add("drop-byte", 3);
+    add("late-answer", 3);
+    add("vanish", 1);
+    if (dataEcho)
+        add("corrupt-echo", 3);
+    if (formatBlock)
+        add("stall-block", 3);
+    if (frame)
+        add("exception", 1);
+    const std::string kind = kinds[Draw(static_cast<std::uint32_t>(kinds.size()))];
+
+    std::string detail;
+    if (kind == "silence") {
+        const std::uint32_t ms = 100 + Draw(2401);
+        FSilentUntil = FNow + std::chrono::milliseconds(ms);
+        unit.answer.clear();
+        detail = " " + std::to_string(ms) + " ms";
+    } else if (kind == "bad-crc") {
+        if (frame) {
+            unit.answer[7] = static_cast<std::uint8_t>(unit.answer[7] ^ 0x01);
+        } else {  // another hex digit as the checksum's last
+            std::uint8_t& last = unit.answer.back();
+            last = static_cast<std::uint8_t>(last == '0' ? '1' : '0');
+        }
+    } else if (kind == "drop-byte") {
+        const std::uint32_t at = Draw(static_cast<std::uint32_t>(unit.answer.size()));
+        unit.answer.erase(unit.answer.begin() + at);
+        detail = " at " + std::to_string(at);
+    } else if (kind == "late-answer") {
+        unit.answerDelayMs = static_cast<int>(150 + Draw(651));
+        detail = " " + std::to_string(unit.answerDelayMs) + " ms";
+    } else if (kind == "vanish") {
+        unit.answer.clear();
+        unit.hangUp = true;
+    } else if (kind == "corrupt-echo") {
+        std::uint8_t rec[4 + kBlockSize + 1];
+        DecodeHex(&unit.received[1], kBlockSize + 5, rec);
+        const std::uint32_t at = Draw(kBlockSize);
+        rec[4 + at] = static_cast<std::uint8_t>(rec[4 + at] ^ 0x01);
+        unit.answer = EncodeLine(static_cast<std::uint16_t>(rec[1] << 8 | rec[2]), rec + 4, kBlockSize);
+        detail = " byte " + std::to_string(at);
+    } else if (kind == "stall-block") {
+        FPollsLeft = static_cast<int>(2 + Draw(23));
+        detail = " " + std::to_string(FPollsLeft) + " polls";
+    } else if (kind == "exception") {
+        unit.answer[0] = static_cast<std::uint8_t>(unit.answer[0] | kExceptionBit);
+        unit.answer[7] = Crc8(unit.answer.data(), 7);
+    }
+    const std::string note = "fault " + kind + detail;
+    unit.note = unit.note.empty() ? note : unit.note + "; " + note;
 }
 
 void TLoggerSim::AnswerFrame(TSimUnit& unit, std::uint8_t status1, std::uint16_t word1,

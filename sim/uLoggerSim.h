@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,25 @@ struct TSimConfig {
     int silentAfterLines = 0;            // answer nothing after the n-th data line (0: never)
     bool ignoreSwitch = false;           // the firmware ignores the switch to the bootloader
     int slowBlock = -1;                  // only this format block takes formatPolls (-1: all)
+
+    // Random faults: from this seed, each answer is spoiled with the chance randomFaultRate in
+    // 10000 by one fault of kRandomFaultKinds, noted in the unit as "fault KIND ...".
+    std::optional<std::uint64_t> randomFaultSeed;
+    int randomFaultRate = 50;
 };
+
+// The kinds of random fault, as their notes name them:
+//   silence      nothing is answered for 100 to 2500 ms
+//   bad-crc      a frame with a wrong CRC, a line with a wrong checksum
+//   corrupt-echo a data line echoed with one data byte changed (checksum right)
+//   drop-byte    one byte of the answer is left out
+//   late-answer  the answer comes 150 to 800 ms late
+//   vanish       no answer, and the connection is closed (the port vanishes)
+//   stall-block  a format block needs 2 to 24 status polls
+//   exception    the answer frame reports an exception
+inline constexpr const char* kRandomFaultKinds[] = {"silence",     "bad-crc", "corrupt-echo",
+                                                    "drop-byte",   "late-answer", "vanish",
+                                                    "stall-block", "exception"};
 
 // One unit the logger received, and what it does about it.
 struct TSimUnit {
@@ -44,6 +63,7 @@ struct TSimUnit {
     std::vector<std::uint8_t> answer;   // empty: no answer
     bool hangUp = false;                // drop the connection after the answer
     bool programmingEnded = false;      // an end command was taken: the flash is final
+    int answerDelayMs = 0;              // wait this long before the answer goes out
     std::string note;                   // a state change worth a trace line, e.g. "restart"
 };
 
@@ -78,6 +98,8 @@ private:
     void AnswerLine(TSimUnit& unit, std::uint16_t address, const std::uint8_t* data, std::size_t n);
     bool ProgramBlock(std::uint32_t byteAddress, const std::uint8_t* data);
     std::uint16_t FlashClass() const;
+    void InjectRandomFault(TSimUnit& unit);
+    std::uint32_t Draw(std::uint32_t count);  // 0 to count - 1, from the fault seed
 
     TSimConfig FConfig;
     bool FInBootloader;
@@ -96,6 +118,9 @@ private:
     std::vector<std::uint8_t> FPending;
     std::size_t FExpected = 0;
     clock::time_point FLastByte{};
+    std::mt19937_64 FRandom;
+    clock::time_point FNow{};             // when the bytes being received arrived
+    clock::time_point FSilentUntil{};     // a random silence lasts until then
 };
 
 // The trace form of a unit's bytes: lines as their text, frames and noise as hex bytes.

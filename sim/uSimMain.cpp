@@ -171,6 +171,8 @@ int Serve(const TSimOptions& o)
         for (const TSimUnit& unit : sim.Receive(buf, static_cast<std::size_t>(n), at)) {
             trace.Write(unit.kind == TSimUnit::TKind::Noise ? "RX?" : "RX", SimTraceText(unit.received));
             if (!unit.answer.empty()) {
+                if (unit.answerDelayMs > 0)  // a late answer: reads wait too
+                    std::this_thread::sleep_for(std::chrono::milliseconds(unit.answerDelayMs));
                 WritePaced(master.Get(), unit.answer, o.baud);
                 trace.Write("TX", SimTraceText(unit.answer));
             }

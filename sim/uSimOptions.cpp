@@ -44,6 +44,11 @@ const char* const kSimHelp =
     "  --silent-after N        answer nothing after answering the N-th data line\n"
     "  --ignore-switch         the firmware ignores the command to enter the bootloader\n"
     "  --format-slow-block B   only format block B takes --format-polls polls (others one)\n"
+    "  --random-faults SEED    spoil answers at random, reproducibly from SEED: silence, a bad\n"
+    "                          CRC or checksum, a corrupted echo, a dropped byte, a late answer,\n"
+    "                          a vanished port, a stalling format block, the exception bit; each\n"
+    "                          fault is traced as \"-- fault KIND ...\"\n"
+    "  --fault-rate N          the chance of a random fault per answer, in 10000 (default 50)\n"
     "  --help                  this text\n";
 
 namespace {
@@ -114,6 +119,12 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimOptions& o, std::
         {"--hang-up-after", count(c.dropAfterLines, 1)},
         {"--silent-after", count(c.silentAfterLines, 1)},
         {"--format-slow-block", count(c.slowBlock, 0)},
+        {"--random-faults", [&c](const std::string& v) {
+             long long seed = 0;
+             return ToInt(v, 0, 0x7FFFFFFFFFFFFFFF, seed) &&
+                    (c.randomFaultSeed = static_cast<std::uint64_t>(seed), true);
+         }},
+        {"--fault-rate", count(c.randomFaultRate, 0)},
     };
     const std::map<std::string, bool*> flags = {
         {"--start-in-bootloader", &c.startInBootloader},

@@ -1,0 +1,313 @@
+// vemtra-soak: many consecutive updates by vemtra-update of a simulated logger that injects
+// random faults (a fresh seed per run), each judged from outside against the invariants of
+// uSoakChecks.h. Prints a table of figures; the exit status is 1 when any invariant broke.
+#include "uFWVersions.h"
+#include "uLoggerSim.h"
+#include "uSoakChecks.h"
+#include "uSoakProcess.h"
+
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <unistd.h>
+#include <random>
+#include <thread>
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+const char* const kUsage =
+    "Usage: vemtra-soak [--runs N] [--seed S] [--format-every K] [--max-repeats R]\n"
+    "                   [--update PATH] [--sim PATH] [--keep DIR]\n"
+    "Runs N updates (default 20) of the simulated logger with random faults, every K-th with\n"
+    "--format (default 4; 0: none), a run's repeats limited to R (default 3), seeds from S\n"
+    "(default 1). Failed runs' files are kept in DIR (default: a folder the soak names).\n";
+
+struct TOptions {
+    int runs = 20;
+    std::uint64_t seed = 1;
+    int formatEvery = 4;
+    int maxRepeats = 3;
+    std::string update = VEMTRA_UPDATE_PATH;
+    std::string sim = VEMTRA_SIM_PATH;
+    std::string keep;
+};
+
+bool ParseOptions(int argc, char** argv, TOptions& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const std::string v = argv[++i];
+        auto number = [&v](auto& field) {
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), field);
+            return ec == std::errc() && end == v.data() + v.size();
+        };
+        bool ok = true;
+        if (a == "--runs") ok = number(o.runs);
+        else if (a == "--seed") ok = number(o.seed);
+        else if (a == "--format-every") ok = number(o.formatEvery);
+        else if (a == "--max-repeats") ok = number(o.maxRepeats);
+        else if (a == "--update") o.update = v;
+        else if (a == "--sim") o.sim = v;
+        else if (a == "--keep") o.keep = v;
+        else ok = false;
+        if (!ok)
+            return false;
+    }
+    return o.runs >= 0 && o.formatEvery >= 0 && o.maxRepeats >= 0;
+}
+
+std::uint64_t SplitMix(std::uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+// Starts a simulator with flags; sets port to its pty. Throws when it does not come up.
+std::unique_ptr<TChild> StartSim(const TOptions& o, const fs::path& dir, std::vector<std::string> flags,
+                                 std::string& port)
+{
+    std::vector<std::string> argv = {o.sim, "--trace", (dir / "sim-trace.txt").string(), "--dump-flash",
+                                     (dir / "flash.hex").string()};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    auto sim = std::make_unique<TChild>(argv, (dir / "sim.out").string(), (dir / "sim.err").string());
+    const auto deadline = clock_type::now() + std::chrono::seconds(10);
+    while (clock_type::now() < deadline && !sim->Poll()) {
+        const std::vector<std::string> out = ReadLines((dir / "sim.out").string());
+        if (!out.empty() && !out[0].empty()) {
+            port = out[0];
+            return sim;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string why;
+    for (const std::string& line : ReadLines((dir / "sim.err").string()))
+        why += " " + line;
+    throw std::runtime_error("the simulator did not start: " + o.sim + why);
+}
+
+void StopSim(TChild& sim)
+{
+    sim.Signal(SIGTERM);
+    sim.Wait(std::chrono::seconds(5));
+}
+
+// One update by vemtra-update beside a simulator with the given flags.
+TSoakRun RunUpdate(const TOptions& o, const fs::path& dir, const std::vector<std::string>& simFlags,
+                   bool format, std::optional<std::chrono::milliseconds> cancelAt, double killAfter)
+{
+    TSoakRun run;
+    run.format = format;
+    run.maxRepeats = o.maxRepeats;
+    auto sim = StartSim(o, dir, simFlags, run.port);
+    std::vector<std::string> argv = {o.update, "--port", run.port, "--yes", "--max-repeats",
+                                     std::to_string(o.maxRepeats), "--trace", (dir / "update-trace.txt").string()};
+    if (format)
+        argv.push_back("--format");
+    const auto start = clock_type::now();
+    TChild update(argv, (dir / "out.txt").string(), (dir / "err.txt").string());
+    while (!update.Poll()) {
+        const auto now = clock_type::now();
+        if (std::chrono::duration<double>(now - start).count() > killAfter) {
+            update.Signal(SIGKILL);  // a hang: the status says so, the bound check reports it
+            update.Wait(std::chrono::seconds(5));
+            break;
+        }
+        if (cancelAt && now - start >= *cancelAt && !run.cancelled) {
+            update.Signal(SIGINT);
+            run.cancelled = true;
+        }
+        if (const std::optional<TProcUsage> u = ReadProcUsage(update.Pid())) {
+            if (u->fds > run.peakFds)
+                run.peakFdTargets = u->fdTargets;
+            run.peakFds = std::max(run.peakFds, u->fds);
+            run.peakThreads = std::max(run.peakThreads, u->threads);
+            run.peakKb = std::max(run.peakKb, u->peakKb);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    run.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    run.exitStatus = *update.Poll();
+    StopSim(*sim);
+    run.out = ReadLines((dir / "out.txt").string());
+    run.err = ReadLines((dir / "err.txt").string());
+    run.simTrace = ReadLines((dir / "sim-trace.txt").string());
+    run.flash = ReadLines((dir / "flash.hex").string());
+    return run;
+}
+
+// The flash after a complete update: the simulator's initial flash with every 64-byte data
+// block of the embedded image written over it.
+std::set<std::string> ImageFlash(const std::vector<std::string>& initial, int& lines)
+{
+    std::map<std::string, std::string> blocks;  // block address -> line
+    for (const std::string& l : initial)
+        blocks[l.substr(3, 4)] = l;
+    const std::int32_t last = GetImageLastLine(1);
+    lines = last + 1;
+    TBl3FileHeader header;
+    std::int32_t ignored = 0;
+    for (std::int32_t i = 0; i < last; ++i) {
+        std::string line;
+        ImageQuery(1, 2, i, header, ignored, line);
+        if (line.size() == 139 && line.compare(0, 3, ":40") == 0 && line.compare(7, 2, "00") == 0)
+            blocks[line.substr(3, 4)] = line;
+    }
+    std::set<std::string> flash;
+    for (const auto& [address, line] : blocks)
+        flash.insert(line);
+    return flash;
+}
+
+int OwnFds()
+{
+    return ReadProcUsage(getpid()).value_or(TProcUsage{}).fds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    TOptions o;
+    if (!ParseOptions(argc, argv, o)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const fs::path work = fs::temp_directory_path() / ("vemtra-soak." + std::to_string(getpid()));
+    const fs::path keep = o.keep.empty() ? work.string() + "-failed" : o.keep;
+    fs::create_directories(work / "config");
+    // Public mode, whatever the machine's settings say.
+    setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+
+    try {
+        // What a clean logger holds before and after an update, and what a clean run uses.
+        TSoakExpect expect;
+        std::string port;
+        {
+            auto sim = StartSim(o, work, {}, port);
+            StopSim(*sim);
+        }
+        expect.imageFlash = ImageFlash(ReadLines((work / "flash.hex").string()), expect.imageLines);
+        TBl3FileHeader header;
+        GetImageHeader(1, header);
+        expect.imageClass = header.kelvo_class;
+        expect.successText = "Update VEMTRA V" + std::to_string(header.kelvo_verH) + "." +
+                             (header.kelvo_verL < 10 ? "0" : "") + std::to_string(header.kelvo_verL) +
+                             " succesfully completed.";
+        expect.maxFds = expect.maxThreads = 1000;
+        const TSoakRun clean = RunUpdate(o, work, {}, false, std::nullopt, 60);
+        if (clean.exitStatus != 0 || !CheckRun(clean, expect).empty()) {
+            std::fprintf(stderr, "vemtra-soak: the clean update failed (status %d):\n", clean.exitStatus);
+            for (const std::string& v : CheckRun(clean, expect))
+                std::fprintf(stderr, "  %s\n", v.c_str());
+            return 1;
+        }
+        expect.maxFds = clean.peakFds;
+        // A worker that is ending may still be there while the next one starts (code 44's
+        // immediate repeat).
+        expect.maxThreads = clean.peakThreads + 1;
+
+        const int ownFdsBefore = OwnFds();
+        int ownFdsGrowth = 0;
+        std::map<std::string, int> faults;
+        std::map<int, int> statuses;
+        int violations = 0, formatRuns = 0, cancels = 0;
+        int peakFds = 0, peakThreads = 0;
+        long peakKb = 0;
+        double slowest = 0, slowestBound = 0, total = 0;
+        int slowestRun = -1;
+        std::printf("clean run: %.1f s, %d descriptors (%s), %d threads, %ld kB peak\n", clean.seconds,
+                    clean.peakFds, clean.peakFdTargets.c_str(), clean.peakThreads, clean.peakKb);
+        for (int i = 0; i < o.runs; ++i) {
+            const std::uint64_t seed = SplitMix(o.seed * 1000003 + static_cast<std::uint64_t>(i)) >> 1;  // 63 bits
+            const bool format = o.formatEvery > 0 && i % o.formatEvery == o.formatEvery - 1;
+            // About 0 to 3 faults a run: a format run answers about five times as often.
+            static constexpr int kRates[] = {0, 20, 40, 60};
+            const int rate = kRates[(seed >> 8) % 4] / (format ? 5 : 1);
+            std::optional<std::chrono::milliseconds> cancelAt;
+            if ((seed >> 16) % 8 == 0)
+                cancelAt = std::chrono::milliseconds(300 + (seed >> 24) % 5000);
+            const std::vector<std::string> flags = {"--random-faults", std::to_string(seed), "--fault-rate",
+                                                    std::to_string(rate)};
+            TSoakRun probe;
+            probe.format = format;
+            probe.maxRepeats = o.maxRepeats;
+            const double killAfter = RunBoundSeconds(probe, expect, 20);
+            const TSoakRun run = RunUpdate(o, work, flags, format, cancelAt, killAfter);
+            const std::vector<std::string> bad = CheckRun(run, expect);
+
+            const std::map<std::string, int> f = TraceFaults(run.simTrace);
+            std::string faultText;
+            for (const auto& [kind, n] : f) {
+                faults[kind] += n;
+                faultText += " " + kind + (n > 1 ? "x" + std::to_string(n) : "");
+            }
+            ++statuses[run.exitStatus];
+            formatRuns += format ? 1 : 0;
+            cancels += run.cancelled ? 1 : 0;
+            peakFds = std::max(peakFds, run.peakFds);
+            peakThreads = std::max(peakThreads, run.peakThreads);
+            peakKb = std::max(peakKb, run.peakKb);
+            total += run.seconds;
+            int n = 0;
+            for (const auto& [kind, c] : f)
+                n += kind == "stall-block>20" ? 0 : c;
+            if (run.seconds > slowest) {
+                slowest = run.seconds;
+                slowestBound = RunBoundSeconds(run, expect, n);
+                slowestRun = i;
+            }
+            ownFdsGrowth = std::max(ownFdsGrowth, OwnFds() - ownFdsBefore);
+            std::printf("run %3d seed %016llx%s%s rate %2d: status %2d, %5.1f s, faults:%s\n", i,
+                        static_cast<unsigned long long>(seed), format ? " format" : "",
+                        run.cancelled ? " ctrl+c" : "", rate, run.exitStatus, run.seconds,
+                        faultText.empty() ? " none" : faultText.c_str());
+            if (!bad.empty()) {
+                violations += static_cast<int>(bad.size());
+                for (const std::string& v : bad)
+                    std::printf("    VIOLATION: %s\n", v.c_str());
+                const fs::path kept = keep / ("run-" + std::to_string(i));
+                fs::create_directories(kept);
+                for (const auto& e : fs::directory_iterator(work))
+                    if (e.is_regular_file())
+                        fs::copy_file(e.path(), kept / e.path().filename(), fs::copy_options::overwrite_existing);
+                std::printf("    files kept in %s\n", kept.c_str());
+            }
+            std::fflush(stdout);
+        }
+
+        std::printf("\n%-40s %d (%d with --format, %d with Ctrl+C)\n", "runs", o.runs, formatRuns, cancels);
+        std::printf("%-40s", "faults injected");
+        for (const char* kind : kRandomFaultKinds)
+            std::printf(" %s %d", kind, faults.count(kind) ? faults[kind] : 0);
+        std::printf("\n%-40s", "outcomes (exit status: runs)");
+        for (const auto& [status, n] : statuses)
+            std::printf(" %d: %d", status, n);
+        std::printf("\n%-40s %d\n", "invariant violations", violations);
+        std::printf("%-40s %d (soak's own: %d)\n", "descriptors above the clean run", std::max(0, peakFds - expect.maxFds),
+                    ownFdsGrowth);
+        std::printf("%-40s %d (clean run %d)\n", "peak threads of vemtra-update", peakThreads, clean.peakThreads);
+        std::printf("%-40s %ld kB (soak's own %ld kB)\n", "peak memory of vemtra-update", peakKb,
+                    ReadProcUsage(getpid()).value_or(TProcUsage{}).peakKb);
+        std::printf("%-40s run %d, %.1f s (bound %.1f s); all runs %.0f s\n", "slowest run", slowestRun, slowest,
+                    slowestBound, total);
+        std::error_code ec;
+        fs::remove_all(work, ec);
+        return violations == 0 && ownFdsGrowth == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vemtra-soak: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,202 @@
+#include "uSoakChecks.h"
+
+#include "uErrorTexts.h"
+#include "uFormat.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace {
+
+constexpr const char* kVectorTablePrefix = ":4003DF00";   // the 64-byte block at 0x03DF
+constexpr const char* kVectorTableSent = "Vector table is programmed.";
+constexpr const char* kRunStart = "Start at serial port";
+
+// Timing of the protocol, in seconds: the pauses every run has, a format's pauses, the
+// slowest exchange allowed on a pty (sanitizer builds included), the most a single fault costs
+// (five line attempts of 139 + 339 + 100 ms; a 2.5 s silence; 24 polls 100 ms apart), the
+// window's pause before a repeat and the program's start and end.
+constexpr double kRunPauses = 0.2 + 0.5 + 2.0;
+constexpr double kFormatPauses = 0.01 + 0.01 + 2.0;
+constexpr double kExchange = 0.015;
+constexpr int kFormatExchanges = 2 * 1024 + 2;
+constexpr double kFaultCost = 3.0;
+constexpr double kRepeatPause = 1.5;
+constexpr double kProcessSlack = 3.0;
+
+bool Contains(const std::vector<std::string>& lines, const std::string& text)
+{
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+int CountPrefix(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                           [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+// The final messages vemtra-update can print on stderr, by exit status.
+std::map<int, std::string> FinalMessages(const TSoakRun& run, const TSoakExpect& expect)
+{
+    std::map<int, std::string> m;
+    for (const int code : {10, 11, 20, 40, 41, 42, 43, 45, 46, 47, 60, 70})
+        m[code] = ErrorCodeText(code, run.port).text;
+    m[0] = expect.successText;
+    m[30] = Format("Aborted after %d repeats because communication error!", run.maxRepeats);
+    m[44] = Format("Aborted after %d repeats because programming error!", run.maxRepeats);
+    return m;
+}
+
+// Other lines vemtra-update may write on stderr.
+bool IsSideLine(const std::string& line)
+{
+    return line.empty() || line.rfind("Cancelling at the next exchange", 0) == 0 ||
+           line.rfind("Reason: ", 0) == 0;
+}
+
+// The block numbers of the format's erase frames (8A 06 00 LL HH ..) the simulator received.
+std::set<int> ErasedBlocks(const std::vector<std::string>& simTrace)
+{
+    std::set<int> blocks;
+    for (const std::string& line : simTrace) {
+        std::istringstream in(line);
+        std::string ms, dir;
+        unsigned b[5] = {};
+        in >> ms >> dir >> std::hex >> b[0] >> b[1] >> b[2] >> b[3] >> b[4];
+        if (in && dir == "RX" && b[0] == 0x8A && b[1] == 0x06)
+            blocks.insert(static_cast<int>(b[3] | b[4] << 8));
+    }
+    return blocks;
+}
+
+}  // namespace
+
+std::map<std::string, int> TraceFaults(const std::vector<std::string>& simTrace)
+{
+    std::map<std::string, int> faults;
+    for (const std::string& line : simTrace) {
+        for (std::size_t at = line.find("fault "); at != std::string::npos; at = line.find("fault ", at + 1)) {
+            std::istringstream in(line.substr(at + 6));
+            std::string kind;
+            int polls = 0;
+            in >> kind >> polls;
+            ++faults[kind];
+            if (kind == "stall-block" && polls > 20)
+                ++faults["stall-block>20"];
+        }
+    }
+    return faults;
+}
+
+std::vector<std::string> ReportTexts(const std::vector<std::string>& out)
+{
+    std::vector<std::string> texts;
+    for (const std::string& line : out)
+        if (const std::size_t at = line.find(" -> "); at != std::string::npos)
+            texts.push_back(line.substr(at + 4));
+    return texts;
+}
+
+double RunBoundSeconds(const TSoakRun& run, const TSoakExpect& expect, int faults)
+{
+    const int exchanges = expect.imageLines + 8 + (run.format ? kFormatExchanges : 0);
+    const double one = kRunPauses + (run.format ? kFormatPauses : 0) + exchanges * kExchange;
+    return (run.maxRepeats + 1) * (one + kRepeatPause) + faults * kFaultCost + kProcessSlack;
+}
+
+std::vector<std::string> CheckRun(const TSoakRun& run, const TSoakExpect& expect)
+{
+    std::vector<std::string> bad;
+    const std::map<std::string, int> faults = TraceFaults(run.simTrace);
+    auto count = [&faults](const char* kind) {
+        const auto f = faults.find(kind);
+        return f == faults.end() ? 0 : f->second;
+    };
+    int total = 0;
+    for (const auto& [kind, n] : faults)
+        total += kind == "stall-block>20" ? 0 : n;
+    const std::vector<std::string> report = ReportTexts(run.out);
+    const int runs = CountPrefix(report, kRunStart);
+    const int status = run.exitStatus;
+
+    // Exactly one final message, the one of the exit status, and nothing unexpected on stderr.
+    const std::map<int, std::string> finals = FinalMessages(run, expect);
+    int messages = 0;
+    for (const std::string& line : run.err) {
+        const bool final = std::any_of(finals.begin(), finals.end(), [&](const auto& f) { return f.second == line; });
+        messages += final ? 1 : 0;
+        if (!final && !IsSideLine(line) && line.find("--list-ports") == std::string::npos &&
+            line.find("Another program") == std::string::npos)
+            bad.push_back("unexpected stderr line: " + line);
+    }
+    if (messages != 1)
+        bad.push_back("final messages: " + std::to_string(messages) + ", expected 1");
+    const auto expected = finals.find(status);
+    if (expected == finals.end()) {
+        bad.push_back("unexpected exit status " + std::to_string(status));
+    } else {
+        if (!Contains(run.err, expected->second))
+            bad.push_back("exit status " + std::to_string(status) + " without its message: " + expected->second);
+        if (report.empty() || report.back() != expected->second)
+            bad.push_back("last report line is not the final message: " + (report.empty() ? "" : report.back()));
+    }
+
+    // The exit status agrees with what the simulator saw happen.
+    if (runs < 1)
+        bad.push_back("no run started");
+    if (status != 0 && status != 20 && total < runs)
+        bad.push_back(Format("%d runs failed but only %d faults were injected", runs, total));
+    if (status == 0 && total < runs - 1)
+        bad.push_back(Format("%d runs repeated but only %d faults were injected", runs - 1, total));
+    if (status == 20 && !run.cancelled)
+        bad.push_back("cancelled, but nobody pressed Ctrl+C");
+    if (status == 11 && count("vanish") == 0)
+        bad.push_back("port error without a vanished port");
+    if (status == 41 && count("exception") == 0)
+        bad.push_back("logger not ready without an exception answer");
+    if (status == 60 && count("stall-block>20") == 0)
+        bad.push_back("format failed without a block stalling past 20 polls");
+    if ((status == 30 || status == 44) && runs != run.maxRepeats + 1)
+        bad.push_back(Format("repeat limit after %d runs, expected %d", runs, run.maxRepeats + 1));
+    if (status == 44 && count("corrupt-echo") + count("late-answer") < runs)
+        bad.push_back("programming errors without corrupted or late echoes");
+
+    // The flash: a vector table only on top of the complete image, never from a transfer that
+    // did not send it; the image exactly after a success.
+    const std::set<std::string> flash(run.flash.begin(), run.flash.end());
+    const bool vectorTable = CountPrefix(run.flash, kVectorTablePrefix) > 0;
+    if (vectorTable && flash != expect.imageFlash)
+        bad.push_back("the vector table is in the flash, but the image is not complete or differs");
+    if (vectorTable && !Contains(report, kVectorTableSent))
+        bad.push_back("the vector table is in the flash, but the report never sent it");
+    if (status == 0) {
+        if (flash != expect.imageFlash)
+            bad.push_back("success, but the flash differs from the image");
+        const std::string restart = "restart into the firmware, class " + std::to_string(expect.imageClass);
+        if (!std::any_of(run.simTrace.begin(), run.simTrace.end(),
+                         [&](const std::string& l) { return l.find(restart) != std::string::npos; }))
+            bad.push_back("success, but the logger never restarted with the image's class");
+        const auto sent = std::find(report.rbegin(), report.rend(), kVectorTableSent);
+        const std::string classLine = Format("Class %d [", expect.imageClass);
+        if (sent == report.rend() ||
+            std::none_of(report.rbegin(), sent, [&](const std::string& l) { return l.rfind(classLine, 0) == 0; }))
+            bad.push_back("success, but no class report after the vector table");
+        if (run.format && (ErasedBlocks(run.simTrace).size() != 1024 ||
+                           std::none_of(run.simTrace.begin(), run.simTrace.end(), [](const std::string& l) {
+                               return l.find("format closed") != std::string::npos;
+                           })))
+            bad.push_back("success with --format, but not every block was erased and the format closed");
+    }
+
+    // Resources and time.
+    if (run.peakFds > expect.maxFds)
+        bad.push_back(Format("%d descriptors open, at most %d expected: %s", run.peakFds, expect.maxFds,
+                             run.peakFdTargets.c_str()));
+    if (run.peakThreads > expect.maxThreads)
+        bad.push_back(Format("%d threads, at most %d expected", run.peakThreads, expect.maxThreads));
+    const double bound = RunBoundSeconds(run, expect, total);
+    if (run.seconds > bound)
+        bad.push_back(Format("took %d ms, bound %d ms", static_cast<int>(run.seconds * 1000),
+                             static_cast<int>(bound * 1000)));
+    return bad;
+}
