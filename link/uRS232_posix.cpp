@@ -111,7 +111,10 @@ bool ComClearError(TComHandle h)
 
 bool ComPurge(TComHandle h)
 {
-    return tcflush(Fd(h), TCIOFLUSH) == 0 || Fail(errno);
+    // Received bytes only: a write here returns once its bytes are queued, where a synchronous
+    // Win32 write has handed them to the port, so TCOFLUSH would cut off a frame sent just before
+    // (on a pty it even throws away what the far end has not read yet).
+    return tcflush(Fd(h), TCIFLUSH) == 0 || Fail(errno);
 }
 
 bool ComWrite(TComHandle h, const void* data, std::uint32_t n, std::uint32_t& written)

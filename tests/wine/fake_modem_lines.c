@@ -9,6 +9,8 @@
 #include <errno.h>
 #include <stdarg.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -36,4 +38,23 @@ int ioctl(int fd, unsigned long request, ...)
     case TIOCMGET: *(int *)arg = modem_lines | TIOCM_CTS | TIOCM_DSR | TIOCM_CD; return 0;
     default: return result;
     }
+}
+
+/* Wine purges the transmit queue with tcflush(TCOFLUSH). A write returned long before, and on a
+ * pty the "queue" is what the far end has not read yet: a cable would have carried it. Only the
+ * receive side is flushed on a pty, as on Windows, where a completed write has left the queue. */
+int tcflush(int fd, int queue)
+{
+    static int (*real_tcflush)(int, int);
+    struct stat st;
+
+    if (!real_tcflush)
+        real_tcflush = (int (*)(int, int))dlsym(RTLD_NEXT, "tcflush");
+    if (queue != TCIFLUSH && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+        major(st.st_rdev) <= 143) {  /* a Unix98 pty slave */
+        if (queue == TCOFLUSH)
+            return 0;
+        queue = TCIFLUSH;
+    }
+    return real_tcflush(fd, queue);
 }
