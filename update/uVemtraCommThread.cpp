@@ -61,6 +61,8 @@ constexpr int kFormatPolls = 20;
 constexpr std::uint8_t kRecCommand = 5;
 constexpr std::uint8_t kLineInfo = 0x20;
 constexpr std::uint8_t kLineReadBlock = 0x30;
+constexpr std::uint8_t kLineBegin = 0x31, kLineEnd = 0x33;
+constexpr std::uint8_t kLineBeginBL = 0x11, kLineEndBL = 0x13;  // the 0xC800 bootloader's
 constexpr std::uint8_t kRecData = 0;
 constexpr std::uint8_t kDataLen = 64;
 constexpr std::uint16_t kVectorTableBlock = 0x03DF;
@@ -105,13 +107,13 @@ void TVemtraCommThread::DoWork()
     PostEvent(kEvImageChosen, FCmd);
 
     const bool oldBootloader = logger.identity == kBootloaderBL;
-    SendCommandLine(0, oldBootloader ? 0x11 : 0x31, 1, true);
+    SendCommandLine(0, oldBootloader ? kLineBeginBL : kLineBegin, 1, true);
     Transfer(last, gbFormatMemory ? 2 * last : last);
 
     // The bootloader finishes writing before it is told to start the new firmware, which
     // then needs its start-up time before it answers.
     Pause(500);
-    SendCommandLine(0, oldBootloader ? 0x13 : 0x33, 0, true);
+    SendCommandLine(0, oldBootloader ? kLineEndBL : kLineEnd, 0, true);
     Pause(2000);
 
     SendFrame(true, kCmdIdentify);
