@@ -24,6 +24,9 @@ using clock_type = std::chrono::steady_clock;
 
 namespace {
 
+volatile std::sig_atomic_t gStop = 0;
+void OnStop(int) { gStop = 1; }
+
 const char* const kUsage =
     "Usage: vemtra-soak [--runs N] [--seed S] [--format-every K] [--max-repeats R]\n"
     "                   [--update PATH] [--sim PATH] [--keep DIR]\n"
@@ -120,7 +123,7 @@ TSoakRun RunUpdate(const TOptions& o, const fs::path& dir, const std::vector<std
     TChild update(argv, (dir / "out.txt").string(), (dir / "err.txt").string());
     while (!update.Poll()) {
         const auto now = clock_type::now();
-        if (std::chrono::duration<double>(now - start).count() > killAfter) {
+        if (gStop || std::chrono::duration<double>(now - start).count() > killAfter) {
             update.Signal(SIGKILL);  // a hang: the status says so, the bound check reports it
             update.Wait(std::chrono::seconds(5));
             break;
@@ -173,7 +176,7 @@ std::set<std::string> ImageFlash(const std::vector<std::string>& initial, int& l
 
 int OwnFds()
 {
-    return ReadProcUsage(getpid()).value_or(TProcUsage{}).fds;
+    return ReadProcUsage(getpid()).value_or(TProcUsage{}).allFds;
 }
 
 }  // namespace
@@ -223,14 +226,18 @@ int main(int argc, char** argv)
         int ownFdsGrowth = 0;
         std::map<std::string, int> faults;
         std::map<int, int> statuses;
-        int violations = 0, formatRuns = 0, cancels = 0;
+        int violations = 0, formatRuns = 0, cancels = 0, done = 0;
         int peakFds = 0, peakThreads = 0;
         long peakKb = 0;
         double slowest = 0, slowestBound = 0, total = 0;
         int slowestRun = -1;
         std::printf("clean run: %.1f s, %d descriptors (%s), %d threads, %ld kB peak\n", clean.seconds,
                     clean.peakFds, clean.peakFdTargets.c_str(), clean.peakThreads, clean.peakKb);
-        for (int i = 0; i < o.runs; ++i) {
+        // Ctrl+C or SIGTERM ends the soak after the current run, with its table; the processes
+        // it started are stopped.
+        std::signal(SIGINT, OnStop);
+        std::signal(SIGTERM, OnStop);
+        for (int i = 0; i < o.runs && !gStop; ++i) {
             const std::uint64_t seed = SplitMix(o.seed * 1000003 + static_cast<std::uint64_t>(i)) >> 1;  // 63 bits
             const bool format = o.formatEvery > 0 && i % o.formatEvery == o.formatEvery - 1;
             // About 0 to 3 faults a run: a format run answers about five times as often.
@@ -246,6 +253,8 @@ int main(int argc, char** argv)
             probe.maxRepeats = o.maxRepeats;
             const double killAfter = RunBoundSeconds(probe, expect, 20);
             const TSoakRun run = RunUpdate(o, work, flags, format, cancelAt, killAfter);
+            if (gStop)
+                break;  // the run was cut short: nothing to judge
             const std::vector<std::string> bad = CheckRun(run, expect);
 
             const std::map<std::string, int> f = TraceFaults(run.simTrace);
@@ -255,6 +264,7 @@ int main(int argc, char** argv)
                 faultText += " " + kind + (n > 1 ? "x" + std::to_string(n) : "");
             }
             ++statuses[run.exitStatus];
+            ++done;
             formatRuns += format ? 1 : 0;
             cancels += run.cancelled ? 1 : 0;
             peakFds = std::max(peakFds, run.peakFds);
@@ -288,7 +298,8 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
 
-        std::printf("\n%-40s %d (%d with --format, %d with Ctrl+C)\n", "runs", o.runs, formatRuns, cancels);
+        std::printf("\n%-40s %d (%d with --format, %d with Ctrl+C)%s\n", "runs", done, formatRuns, cancels,
+                    gStop ? ", stopped early" : "");
         std::printf("%-40s", "faults injected");
         for (const char* kind : kRandomFaultKinds)
             std::printf(" %s %d", kind, faults.count(kind) ? faults[kind] : 0);

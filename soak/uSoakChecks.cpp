@@ -158,8 +158,10 @@ std::vector<std::string> CheckRun(const TSoakRun& run, const TSoakExpect& expect
         bad.push_back("format failed without a block stalling past 20 polls");
     if ((status == 30 || status == 44) && runs != run.maxRepeats + 1)
         bad.push_back(Format("repeat limit after %d runs, expected %d", runs, run.maxRepeats + 1));
-    if (status == 44 && count("corrupt-echo") + count("late-answer") < runs)
-        bad.push_back("programming errors without corrupted or late echoes");
+    const int programmingErrors = CountPrefix(report, "Aborted because programming error at line");
+    if (programmingErrors > count("corrupt-echo") + count("late-answer"))
+        bad.push_back(Format("%d programming errors, but only %d corrupted or late echoes", programmingErrors,
+                             count("corrupt-echo") + count("late-answer")));
 
     // The flash: a vector table only on top of the complete image, never from a transfer that
     // did not send it; the image exactly after a success.

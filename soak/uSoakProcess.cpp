@@ -89,10 +89,14 @@ std::optional<TProcUsage> ReadProcUsage(pid_t pid)
     TProcUsage u;
     std::error_code ec;
     for (fs::directory_iterator it(dir / "fd", ec), end; !ec && it != end; it.increment(ec)) {
-        ++u.fds;
+        ++u.allFds;
         std::error_code linkError;
-        u.fdTargets += (u.fdTargets.empty() ? "" : " ") + it->path().filename().string() + ":" +
-                       fs::read_symlink(it->path(), linkError).string();
+        const std::string target = fs::read_symlink(it->path(), linkError).string();
+        if (target.empty() || target.find(':') != std::string::npos || target.rfind("/proc/", 0) == 0 ||
+            fs::is_directory(target, linkError))
+            continue;  // pipe:[..], anon_inode:.., socket:[..]
+        ++u.fds;
+        u.fdTargets += (u.fdTargets.empty() ? "" : " ") + it->path().filename().string() + ":" + target;
     }
     if (ec)
         return std::nullopt;
