@@ -1,6 +1,8 @@
 // Win32 serial port backend: CreateFileW, synchronous I/O, a fully specified DCB.
 #include "uRS232.h"
 
+#include "uWinString.h"
+
 #include <windows.h>
 
 #include <string>
@@ -16,24 +18,6 @@ bool Fail()
 }
 
 HANDLE H(TComHandle h) { return reinterpret_cast<HANDLE>(h); }
-
-std::wstring Widen(const std::string& s)
-{
-    if (s.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string Narrow(const wchar_t* w, int len)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, len, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, len, s.data(), n, nullptr, nullptr);
-    return s;
-}
 
 // The one port configuration the logger expects; every field set, nothing taken from the driver.
 DCB MakeDcb(std::int32_t baud)
@@ -73,7 +57,7 @@ bool Configure(HANDLE h, std::int32_t baud)
 
 TComHandle OpenComPort(const std::string& sPort, std::int32_t baud)
 {
-    const std::wstring path = L"\\\\.\\" + Widen(sPort);
+    const std::wstring path = L"\\\\.\\" + Utf8ToWide(sPort);
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -133,7 +117,7 @@ std::string ComLastErrorText()
     while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ' ||
                      text[n - 1] == L'.'))
         --n;  // one line, no trailing period, like strerror
-    std::string s = Narrow(text, n);
+    std::string s = WideToUtf8(std::wstring(text, static_cast<std::size_t>(n)));
     LocalFree(text);
     return s;
 }
