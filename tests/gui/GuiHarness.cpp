@@ -62,16 +62,19 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     return true;
 }
 
+namespace {
+// Enumeration callbacks are stdcall on 32-bit Windows, which a lambda cannot be.
+BOOL CALLBACK CollectText(HWND child, LPARAM out)
+{
+    reinterpret_cast<std::vector<std::string>*>(out)->push_back(ui::GetText(child));
+    return TRUE;
+}
+}  // namespace
+
 std::vector<std::string> ChildTexts(HWND hwnd)
 {
     std::vector<std::string> texts;
-    EnumChildWindows(
-        hwnd,
-        [](HWND child, LPARAM out) -> BOOL {
-            reinterpret_cast<std::vector<std::string>*>(out)->push_back(ui::GetText(child));
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&texts));
+    EnumChildWindows(hwnd, CollectText, reinterpret_cast<LPARAM>(&texts));
     return texts;
 }
 
@@ -95,23 +98,24 @@ struct TFind {
     HWND found;
 };
 
+BOOL CALLBACK MatchOwnWindow(HWND hwnd, LPARAM param)
+{
+    auto* f = reinterpret_cast<TFind*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t text[256] = {};
+    GetWindowTextW(hwnd, text, 256);
+    if (pid == GetCurrentProcessId() && IsWindowVisible(hwnd) && wcscmp(text, f->title) == 0) {
+        f->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 HWND FindOwnWindow(const std::wstring& title)
 {
     TFind find{title.c_str(), nullptr};
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            auto* f = reinterpret_cast<TFind*>(param);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(hwnd, &pid);
-            wchar_t text[256] = {};
-            GetWindowTextW(hwnd, text, 256);
-            if (pid == GetCurrentProcessId() && IsWindowVisible(hwnd) && wcscmp(text, f->title) == 0) {
-                f->found = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&find));
+    EnumWindows(MatchOwnWindow, reinterpret_cast<LPARAM>(&find));
     return find.found;
 }
 }  // namespace
