@@ -191,6 +191,14 @@ int main(int argc, char** argv)
     const fs::path work = fs::temp_directory_path() / ("vemtra-soak." + std::to_string(getpid()));
     const fs::path keep = o.keep.empty() ? work.string() + "-failed" : o.keep;
     fs::create_directories(work / "config");
+    struct TRemove {
+        fs::path dir;
+        ~TRemove()
+        {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } const removeWork{work};
     // Public mode, whatever the machine's settings say.
     setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
 
@@ -314,8 +322,6 @@ int main(int argc, char** argv)
                     ReadProcUsage(getpid()).value_or(TProcUsage{}).peakKb);
         std::printf("%-40s run %d, %.1f s (bound %.1f s); all runs %.0f s\n", "slowest run", slowestRun, slowest,
                     slowestBound, total);
-        std::error_code ec;
-        fs::remove_all(work, ec);
         return violations == 0 && ownFdsGrowth == 0 ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vemtra-soak: %s\n", e.what());
