@@ -68,7 +68,7 @@ bool Configure(int fd, std::int32_t baud)
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE | HUPCL);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
-    tio.c_cc[VMIN] = 0;  // reads never block; ComRead waits with poll
+    tio.c_cc[VMIN] = 0;  // the descriptor is non-blocking; ComRead waits with poll
     tio.c_cc[VTIME] = 0;
     if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0)
         return Fail(errno);
@@ -78,6 +78,21 @@ bool Configure(int fd, std::int32_t baud)
 }
 
 int Fd(TComHandle h) { return static_cast<int>(h); }
+
+// Makes poll report the port readable only once `count` bytes (at most 255) are waiting, so a
+// read of a whole answer wakes once instead of once per byte. A non-blocking read still returns
+// what has arrived. The setting is only written when it changes (frames and lines alternate rarely).
+bool WakeAfter(int fd, std::uint32_t count)
+{
+    const cc_t vmin = static_cast<cc_t>(count < 255 ? count : 255);
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0)
+        return Fail(errno);
+    if (tio.c_cc[VMIN] == vmin)
+        return true;
+    tio.c_cc[VMIN] = vmin;
+    return tcsetattr(fd, TCSANOW, &tio) == 0 || Fail(errno);
+}
 
 }  // namespace
 
@@ -149,7 +164,7 @@ bool ComRead(TComHandle h, void* data, std::uint32_t n, std::uint32_t& received)
     const TDeadline deadline{std::chrono::milliseconds(n + 200)};
     bool hungUp = false;
     while (received < n) {
-        // With VMIN = VTIME = 0 a read without data returns 0 at once.
+        // The descriptor is non-blocking: a read without data returns at once.
         const ssize_t r = read(Fd(h), p + received, n - received);
         if (r > 0) {
             received += static_cast<std::uint32_t>(r);
@@ -162,6 +177,8 @@ bool ComRead(TComHandle h, void* data, std::uint32_t n, std::uint32_t& received)
         const int wait = deadline.RemainingMs();
         if (wait == 0)
             return true;  // timed out: what has arrived
+        if (!WakeAfter(Fd(h), n - received))
+            return false;
         pollfd pfd{Fd(h), POLLIN, 0};
         if (poll(&pfd, 1, wait) < 0 && errno != EINTR)
             return Fail(errno);
