@@ -38,3 +38,6 @@ function(vemtra_add_gtest name)
   endif()
   vemtra_check_imports(${name})
 endfunction()
+
+# Tests that talk to the simulated logger (vemtra_add_sim_gtest).
+include(${CMAKE_CURRENT_LIST_DIR}/SimTesting.cmake)
