@@ -95,6 +95,7 @@ RECT ClientRectIn(HWND parent, HWND child)
 namespace {
 struct TFind {
     const wchar_t* title;
+    const wchar_t* className;   // empty: any class
     HWND found;
 };
 
@@ -105,29 +106,32 @@ BOOL CALLBACK MatchOwnWindow(HWND hwnd, LPARAM param)
     GetWindowThreadProcessId(hwnd, &pid);
     wchar_t text[256] = {};
     GetWindowTextW(hwnd, text, 256);
-    if (pid == GetCurrentProcessId() && IsWindowVisible(hwnd) && wcscmp(text, f->title) == 0) {
+    wchar_t cls[64] = {};
+    GetClassNameW(hwnd, cls, 64);
+    if (pid == GetCurrentProcessId() && IsWindowVisible(hwnd) && wcscmp(text, f->title) == 0 &&
+        (*f->className == L'\0' || wcscmp(cls, f->className) == 0)) {
         f->found = hwnd;
         return FALSE;
     }
     return TRUE;
 }
 
-HWND FindOwnWindow(const std::wstring& title)
+HWND FindOwnWindow(const std::wstring& title, const std::wstring& className)
 {
-    TFind find{title.c_str(), nullptr};
+    TFind find{title.c_str(), className.c_str(), nullptr};
     EnumWindows(MatchOwnWindow, reinterpret_cast<LPARAM>(&find));
     return find.found;
 }
 }  // namespace
 
 TDialogAnswerer::TDialogAnswerer(std::wstring title, std::function<void(HWND)> answer, std::string screenshot,
-                                 std::chrono::milliseconds timeout)
+                                 std::chrono::milliseconds timeout, std::wstring className)
 {
     FThread = std::thread([this, title = std::move(title), answer = std::move(answer),
-                           screenshot = std::move(screenshot), timeout] {
+                           screenshot = std::move(screenshot), timeout, className = std::move(className)] {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         HWND hwnd = nullptr;
-        while (!(hwnd = FindOwnWindow(title))) {
+        while (!(hwnd = FindOwnWindow(title, className))) {
             if (std::chrono::steady_clock::now() > deadline)
                 return;
             std::this_thread::sleep_for(10ms);   // polling interval of a wait with a deadline

@@ -49,8 +49,10 @@ RECT ClientRectIn(HWND parent, HWND child);
 // records what it shows, optionally saves a screenshot, then runs answer(hwnd) on that thread.
 class TDialogAnswerer {
 public:
+    // className narrows the search where another window has the same title (e.g. "#32770" for
+    // a message box titled like the main window).
     TDialogAnswerer(std::wstring title, std::function<void(HWND)> answer, std::string screenshot = {},
-                    std::chrono::milliseconds timeout = 15s);
+                    std::chrono::milliseconds timeout = 15s, std::wstring className = {});
     ~TDialogAnswerer();
     TDialogAnswerer(const TDialogAnswerer&) = delete;
     TDialogAnswerer& operator=(const TDialogAnswerer&) = delete;

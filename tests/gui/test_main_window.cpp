@@ -318,7 +318,9 @@ TEST_F(GuiTest, FileVersionShowsTheHeaderOrTheReadError)
     std::optional<std::wstring> answer = ui::Widen(WriteImageFile("gui-bad.txt", "class = 26151"));
     frm->SetFileChooser([&] { return answer; });
     {
-        TDialogAnswerer error(ui::Widen(kProgramTitle), [](HWND d) { ClickButtonById(d, IDOK); });
+        // The error box carries the program's title, as the main window does: match the dialog class.
+        TDialogAnswerer error(ui::Widen(kProgramTitle), [](HWND d) { ClickButtonById(d, IDOK); }, {}, 15s,
+                              L"#32770");
         SendMessageW(frm->Handle(), WM_COMMAND, idMenInfoFile, 0);
         error.Join();
         ASSERT_TRUE(error.Found());
