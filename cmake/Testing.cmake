@@ -14,6 +14,13 @@ endif()
 
 set(VEMTRA_TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR}/../tools)
 
+# A Windows tree whose toolchain names its own Wine loader (win32) records it beside its prefix,
+# where tools/wine-run and tools/with-wine.sh look for it.
+if(WIN32 AND VEMTRA_WINE_LOADER)
+  cmake_path(NORMAL_PATH VEMTRA_WINE_LOADER OUTPUT_VARIABLE _loader)
+  file(WRITE ${CMAKE_BINARY_DIR}/wineprefix.loader "${_loader}")
+endif()
+
 # Every Windows executable must import system DLLs only (no compiler runtime DLLs).
 function(vemtra_check_imports target)
   if(WIN32 AND VEMTRA_BUILD_TESTS)
@@ -23,18 +30,21 @@ function(vemtra_check_imports target)
 endfunction()
 
 # vemtra_add_gtest(NAME src... [LIBS lib...]): a GoogleTest executable whose cases ctest lists.
-# Cross builds discover the cases when the tests run (through wine64), not at build time.
+# Cross builds discover the cases when the tests run (through Wine), not at build time.
+# Parameterised cases are named by their instantiation's name generator (or index), never by the
+# printed parameter, which may be raw object bytes: the names stay the same between builds and
+# between the Linux, win64 and win32 trees.
 function(vemtra_add_gtest name)
   cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE GTest::gtest_main ${ARG_LIBS} vemtra_warnings)
   if(CMAKE_CROSSCOMPILING)
     if(NOT VEMTRA_NO_EMULATOR)
-      gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
                            PROPERTIES ${ARG_PROPERTIES})
     endif()
   else()
-    gtest_discover_tests(${name} PROPERTIES ${ARG_PROPERTIES})
+    gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES ${ARG_PROPERTIES})
   endif()
   vemtra_check_imports(${name})
 endfunction()

@@ -4,15 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
+
+// A stable case name for a text of any bytes: the case's index, then the text with every
+// character that a test name cannot hold written as '_'.
+std::string TextCaseName(std::size_t index, std::string_view text)
+{
+    std::string name = std::to_string(index) + "_";
+    for (const unsigned char c : text)
+        name += std::isalnum(c) ? static_cast<char>(c) : '_';
+    return name;
+}
 
 // ---- StrToInt -----------------------------------------------------------------------------
 
@@ -36,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IntCase{"$1f", 31}, IntCase{"0x1F", 31}, IntCase{"0X6627", 26151},
                       IntCase{"-$10", -16}, IntCase{"2147483647", INT32_MAX},
                       IntCase{"-2147483648", INT32_MIN}, IntCase{"$FFFFFFFF", -1},
-                      IntCase{"0x80000000", INT32_MIN}, IntCase{"$0000000000001", 1}));
+                      IntCase{"0x80000000", INT32_MIN}, IntCase{"$0000000000001", 1}),
+    [](const auto& info) { return TextCaseName(info.index, info.param.text); });
 
 class StrToIntRejects : public ::testing::TestWithParam<const char*> {};
 
@@ -56,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values("", " ", "18 ", "1 8", "abc", "-", "+", "$", "0x", "--5", "- 5", "+-5",
                       "\t5", "5\r", "1e3", "12a", "$G", "0x-1", "$-1", "2147483648",
                       "-2147483649", "99999999999999999999", "$100000000", "0x1FFFFFFFF",
-                      "\xEF\xBC\x91"));
+                      "\xEF\xBC\x91"),
+    [](const auto& info) { return TextCaseName(info.index, info.param); });
 
 // ---- GetKeyValue ---------------------------------------------------------------------------
 
@@ -84,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"date=a=b c", "date", "a=b c"},
                       KeyCase{"versionL=8", "versionH", ""},
                       KeyCase{"bootloader version=0", "bootloader", ""},
-                      KeyCase{"bootloader=3", "bootloader version", ""}, KeyCase{"", "class", ""}));
+                      KeyCase{"bootloader=3", "bootloader version", ""}, KeyCase{"", "class", ""}),
+    [](const auto& info) { return TextCaseName(info.index, info.param.line); });
 
 // ---- ReadFileHeader ------------------------------------------------------------------------
 
@@ -144,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BootloaderKind,
                                            BootloaderCase{"bootloader=03", 0xFFFF},
                                            BootloaderCase{"bootloader=", 0xFFFF},
                                            BootloaderCase{"Bootloader=3", 0xFFFF},
-                                           BootloaderCase{"", 0xFFFF}));
+                                           BootloaderCase{"", 0xFFFF}),
+                         [](const auto& info) { return TextCaseName(info.index, info.param.line); });
 
 TEST(ReadFileHeader, StoresFieldsUntilTheFirstFailure)
 {
