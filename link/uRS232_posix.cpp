@@ -50,14 +50,22 @@ bool SetModemLine(int fd, unsigned long request, int line)
     return Fail(errno);
 }
 
-bool Configure(int fd, std::int32_t baud)
+// Exclusive access: TIOCEXCL keeps other users out, the lock also keeps out root. When another
+// holder has the lock, the flag is theirs and stays set.
+bool TakeExclusive(int fd)
 {
-    // Exclusive access: TIOCEXCL keeps other users out, the lock also keeps out root.
     if (ioctl(fd, TIOCEXCL) != 0)
         return Fail(errno);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return Fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    const int err = errno;
+    if (err != EWOULDBLOCK)
+        ioctl(fd, TIOCNXCL);
+    return Fail(err == EWOULDBLOCK ? EBUSY : err);
+}
 
+bool Configure(int fd, std::int32_t baud)
+{
     speed_t speed{};
     if (!BaudToSpeed(baud, speed))
         return Fail(EINVAL);
@@ -78,6 +86,15 @@ bool Configure(int fd, std::int32_t baud)
 }
 
 int Fd(TComHandle h) { return static_cast<int>(h); }
+
+// The exclusive flag belongs to the tty, not to the descriptor: left set, it outlives close while
+// anything else holds the device open (a pty's other side, a bridge), and every later open by a
+// user who is not root fails with EBUSY. The lock goes with the descriptor.
+void Release(int fd)
+{
+    ioctl(fd, TIOCNXCL);
+    close(fd);
+}
 
 // Makes poll report the port readable only once `count` bytes (at most 255) are waiting, so a
 // read of a whole answer wakes once instead of once per byte. A non-blocking read still returns
@@ -103,8 +120,12 @@ TComHandle OpenComPort(const std::string& sPort, std::int32_t baud)
         tLastError = errno;
         return INVALID_COM_HANDLE;
     }
-    if (!Configure(fd, baud)) {
+    if (!TakeExclusive(fd)) {
         close(fd);
+        return INVALID_COM_HANDLE;
+    }
+    if (!Configure(fd, baud)) {
+        Release(fd);
         return INVALID_COM_HANDLE;
     }
     return fd;
@@ -113,7 +134,7 @@ TComHandle OpenComPort(const std::string& sPort, std::int32_t baud)
 void CloseComPort(TComHandle h)
 {
     if (h != INVALID_COM_HANDLE)
-        close(Fd(h));
+        Release(Fd(h));
 }
 
 bool ComClearError(TComHandle h)

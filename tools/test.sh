@@ -53,9 +53,36 @@ run_preset() {
   esac
 }
 
+# The serial and end-to-end tests (label "sim": they open ports) of the Linux tree again as an
+# ordinary account: root passes the permission checks and the port's exclusive flag that stop
+# everyone else. The account is created when missing and given the search permission it needs
+# on the folders above this clone; it writes only ctest's log folder in the tree.
+test_user=${VEMTRA_TEST_USER:-vemtra-test}
+run_unprivileged() {
+  local dir=build/linux d
+  echo "=== linux: serial tests as the ordinary user $test_user"
+  getent passwd "$test_user" >/dev/null ||
+    useradd --system --user-group --no-create-home --home-dir /nonexistent \
+      --shell /usr/sbin/nologin "$test_user" || return 1
+  d=$root
+  while [ "$d" != / ]; do
+    runuser -u "$test_user" -- test -x "$d" || setfacl -m "u:$test_user:x" "$d" || return 1
+    d=$(dirname "$d")
+  done
+  runuser -u "$test_user" -- test -r "$root/$dir/CTestTestfile.cmake" ||
+    { echo "test: $test_user cannot read $root/$dir" >&2; return 1; }
+  mkdir -p "$dir/Testing/Temporary" && chown -R "$test_user:" "$dir/Testing" || return 1
+  runuser -u "$test_user" -- env HOME=/tmp ctest --test-dir "$dir" -L sim -j "$jobs" \
+    --output-on-failure --no-tests=error
+}
+
 mkdir -p build
 for p in $presets; do
   if run_preset "$p"; then passed+=("$p"); else failed+=("$p"); fi
+  # Not root already: the run above was the ordinary user's.
+  if [ "$p" = linux ] && [ "$(id -u)" -eq 0 ] && [[ " ${passed[*]} " == *" linux "* ]]; then
+    if run_unprivileged; then passed+=(linux-user); else failed+=(linux-user); fi
+  fi
 done
 
 echo

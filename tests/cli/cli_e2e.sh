@@ -88,6 +88,20 @@ success)
   grep -qF -- '-> Update VEMTRA V1.08 succesfully completed.' "$work/trace" ||
     fail "trace lacks the report notes"
   ;;
+two-runs)
+  # Two updates in a row beside one simulator, which keeps its pty open between them: the second
+  # must open the port as the first did, for a user who is not root too.
+  wine=()
+  [ -n "$prefix" ] && wine=("$tools/wine-run" "$prefix")
+  W=$work bash "$tools/with-sim.sh" ${prefix:+--prefix "$prefix"} --sim "$sim" --sim-args "" -- \
+    bash -c '"$@" >"$W/out1" 2>"$W/err1"; echo $? >"$W/status1"; exec "$@"' two-runs \
+    "${wine[@]}" "$update" --port @PORT@ --yes </dev/null >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$(cat "$work/status1")" = 0 ] ||
+    { cat "$work/out1" "$work/err1"; fail "first run: exit status $(cat "$work/status1")"; }
+  expect_status 0
+  expect_err "Update VEMTRA V1.08 succesfully completed."
+  ;;
 logger-not-ready)
   run_sim "--exception" --port @PORT@ --yes
   expect_status 41
