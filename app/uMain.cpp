@@ -177,7 +177,7 @@ void TfrmMain::btnFileClick()
     if (!name)
         return;
     try {
-        FSession.StartWithImageFile(ui::Narrow(*name));
+        FSession.StartWithImageFile(std::filesystem::path(*name));
     } catch (const std::exception& e) {
         ShowError(e);   // the lines of a file whose header was read could not be loaded
     }

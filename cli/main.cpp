@@ -86,7 +86,7 @@ int Run(const TCliOptions& o)
 
     std::optional<TTraceFile> trace;
     if (o.trace) {
-        trace.emplace(*o.trace);
+        trace.emplace(PathFromUtf8(*o.trace));
         if (!trace->IsOpen())
             return UsageError("cannot write the trace file '" + *o.trace + "'");
         view.SetTrace(&*trace);
@@ -96,7 +96,7 @@ int Run(const TCliOptions& o)
     InstallInterruptHandler();
     gCommThreadClass = &CreateCommThread<TVemtraCommThread>;
     const bool started = o.image ? (!question || view.Confirm(*question)) &&
-                                       session.StartWithImageFile(*o.image)
+                                       session.StartWithImageFile(PathFromUtf8(*o.image))
                                  : session.btnProgClick();
     if (!started) {
         std::fprintf(stderr, "Update not started.\n");

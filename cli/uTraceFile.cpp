@@ -3,8 +3,8 @@
 #include "uFormat.h"
 #include "uReportLine.h"
 
-TTraceFile::TTraceFile(const std::string& path)
-    : FFile(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::trunc)
+TTraceFile::TTraceFile(const std::filesystem::path& path)
+    : FFile(path, std::ios::trunc)
 {
 }
 

@@ -13,7 +13,7 @@
 class TTraceFile final : public TLinkTrace {
 public:
     // Opens (truncates) path; IsOpen() is false when it cannot be written.
-    explicit TTraceFile(const std::string& path);
+    explicit TTraceFile(const std::filesystem::path& path);
     bool IsOpen() const { return FFile.is_open(); }
 
     void Bytes(bool bSent, const std::uint8_t* data, std::size_t count) noexcept override;

@@ -41,3 +41,8 @@ std::string GetCmdOption(const std::vector<std::string>& params, const std::stri
             return CutUtf8(param, name.size(), kMaxOptionValue);
     return sDefault;
 }
+
+std::filesystem::path PathFromUtf8(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}

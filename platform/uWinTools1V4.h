@@ -1,6 +1,7 @@
 // Command-line options of the form name + value in one parameter, such as "mf:+".
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,3 +15,7 @@ std::string GetCmdOption(const std::vector<std::string>& params, const std::stri
 // This process's command-line parameters without parameter 0, UTF-8. Windows: the command line
 // split by CommandLineToArgvW (white space separates, double quotes join and are dropped).
 std::vector<std::string> GetProcessCmdParams();
+
+// The path a UTF-8 parameter names. Not path(std::string): on Windows that converts with the
+// ANSI code page and loses every character outside it.
+std::filesystem::path PathFromUtf8(const std::string& utf8);

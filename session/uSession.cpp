@@ -59,12 +59,12 @@ bool TSession::btnProgClick()
         if (!FView.Confirm(*question))
             return false;
     FnRepeats = 0;
-    LoadImageFile("");
+    LoadImageFile({});
     StartWorker(0);
     return true;
 }
 
-bool TSession::StartWithImageFile(const std::string& name)
+bool TSession::StartWithImageFile(const std::filesystem::path& name)
 {
     if (FbBusy)
         return false;
@@ -84,7 +84,7 @@ bool TSession::FormCloseQuery()
     return !FbBusy || FView.Confirm(kAskClose);
 }
 
-void TSession::LoadImageFile(const std::string& name)
+void TSession::LoadImageFile(const std::filesystem::path& name)
 {
     FView.ClearReport();
     gnImageIndex = -1;

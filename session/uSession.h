@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,7 +93,7 @@ public:
     // The "File" button after a file was chosen: LoadImageFile(name) and StartWorker(0), without
     // a question. Refused (false) while busy: at most one worker, and the image selection must
     // not change under a running worker.
-    bool StartWithImageFile(const std::string& name);
+    bool StartWithImageFile(const std::filesystem::path& name);
     // The "Cancel" button: sets gbCancel; nothing else.
     void btnCancelClick();
     // Closing the window: true when it may close (idle, or Yes to the close question).
@@ -100,7 +101,7 @@ public:
 
     // Prepare a run: clear the report, select no image, load name as image source 0 when it is
     // not empty (a header that cannot be read is given up silently), take the port box's text.
-    void LoadImageFile(const std::string& name);
+    void LoadImageFile(const std::filesystem::path& name);
     // Enter the busy state and create a worker of gCommThreadClass for cmd on FPort.
     void StartWorker(std::int32_t cmd);
     // Enter the idle state.

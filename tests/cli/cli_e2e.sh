@@ -102,6 +102,29 @@ two-runs)
   expect_status 0
   expect_err "Update VEMTRA V1.08 succesfully completed."
   ;;
+non-ascii)
+  # The program in a folder, the trace file and (internal mode, Linux) the image file under names
+  # with characters outside ASCII. The image file's header says V1.09, so the report shows which
+  # image was programmed: the file's, not the embedded one.
+  dir="$work/Prüfstand ü€"
+  mkdir -p "$dir"
+  cp "$update" "$dir/"
+  update="$dir/$(basename "$update")"
+  extra=()
+  if [ -z "$prefix" ]; then
+    internal_mode
+    sed 's/^versionL=8\r\?$/versionL=9/' \
+      "$tools/../firmware/images/VEMTRA_V1_08_PF16_PR18_BL3_0_standin.txt" >"$dir/fw é.txt"
+    extra=(--image "$dir/fw é.txt")
+  fi
+  run_sim "" --port @PORT@ --yes --trace "${prefix:+Z:}$dir/spur ß.txt" "${extra[@]}"
+  expect_status 0
+  version=1.08
+  [ -z "$prefix" ] && version=1.09
+  expect_err "Update VEMTRA V$version succesfully completed."
+  grep -qF -- "-> Update VEMTRA V$version succesfully completed." "$dir/spur ß.txt" ||
+    fail "no trace file under its name"
+  ;;
 logger-not-ready)
   run_sim "--exception" --port @PORT@ --yes
   expect_status 41

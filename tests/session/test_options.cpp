@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 using Params = std::vector<std::string>;
@@ -68,6 +70,16 @@ Globals Apply(bool bInternal, const Params& params)
     gbFormatMemory = false;
     ApplyCmdOptions(bInternal, params);
     return {gnFileMode, gbCheckClass, gbCheckModel, gbCheckPlatform, gbFormatMemory};
+}
+
+// Parameters are UTF-8 (on Windows converted from the UTF-16 command line): a file name among
+// them keeps every character on its way to a path.
+TEST(PathFromUtf8, KeepsCharactersOutsideAscii)
+{
+    const auto bytes = [](const std::u8string& s) { return std::string(s.begin(), s.end()); };
+    const std::filesystem::path path = PathFromUtf8(bytes(u8"Pr\u00fcfstand \u20ac/fw-\u00e9.txt"));
+    EXPECT_EQ(bytes(path.filename().u8string()), bytes(u8"fw-\u00e9.txt"));
+    EXPECT_EQ(bytes(path.parent_path().u8string()), bytes(u8"Pr\u00fcfstand \u20ac"));
 }
 
 TEST(ApplyCmdOptions, TableOfModesAndOptions)

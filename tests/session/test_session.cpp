@@ -233,6 +233,24 @@ TEST_F(SessionTest, HeaderTextsNameTheSelectedImage)
     std::filesystem::remove(file);
 }
 
+// A name with characters outside ASCII reaches the open call whole (on Windows not through the
+// ANSI code page), as the file dialog and the console's command line give it.
+TEST_F(SessionTest, ImageFileInAFolderWithANonAsciiName)
+{
+    const std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / std::filesystem::path(u8"Prüfstand \u00fc\u20ac");
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / std::filesystem::path(u8"fw-\u00e9.txt");
+    {
+        std::ofstream out(file);
+        out << "bootloader=2\nbootloader version=7\nclass=26000\nversionH=2\nversionL=3\n"
+               "platform=16\nprint=36\ndate=x\n:00000001FF\n";
+    }
+    EXPECT_TRUE(session.StartWithImageFile(file));
+    EXPECT_EQ(gnImageIndex, 0);
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(SessionTest, UnreadableImageFileStartsAllTheSameWithNoSelection)
 {
     gnImageIndex = 1;
