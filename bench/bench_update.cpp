@@ -96,7 +96,7 @@ class TMeasuringSink final : public TEventSink {
 public:
     void Post(std::int32_t event, std::int32_t value) noexcept override
     {
-        if (event == 0 || event == 10 || event == 13)
+        if (event == kEvCompleted || event == kEvFailed || event == kEvRepeat)
             WorkerCpu = ThreadCpuSeconds();
         Queue.Post(event, value);
     }
@@ -181,7 +181,7 @@ int main(int argc, char** argv)
                     std::fprintf(stderr, "bench_update: no final event within 600 s\n");
                     return 1;
                 }
-                if (e->event == 0 || e->event == 10 || e->event == 13) {
+                if (e->event == kEvCompleted || e->event == kEvFailed || e->event == kEvRepeat) {
                     final = *e;
                     break;
                 }
@@ -201,7 +201,7 @@ int main(int argc, char** argv)
                                   static_cast<double>(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
 
             std::printf("result:           event %d, value %d (%s)\n", final.event, final.value,
-                        final.event == 0 ? "update completed" : "FAILED");
+                        final.event == kEvCompleted ? "update completed" : "FAILED");
             std::printf("bytes on wire:    %ld expected, %ld in the simulator's trace\n", ideal, TraceBytes(sim.Trace));
             std::printf("wall time:        %.3f s\n", wall);
             std::printf("ideal time:       %.3f s (%.3f s wire + %.3f s pauses)\n", idealSeconds,
@@ -210,7 +210,7 @@ int main(int argc, char** argv)
             std::printf("worker CPU time:  %.3f s = %.3f %% of wall (target < 1 %%)\n", cpu, 100.0 * cpu / wall);
             std::printf("simulator CPU:    %.3f s\n", simCpu);
             std::printf("peak memory:      %.1f MB (target < 16 MB)\n", static_cast<double>(self.ru_maxrss) / 1024.0);
-            status = final.event == 0 ? 0 : 1;
+            status = final.event == kEvCompleted ? 0 : 1;
         }
     }
     for (const char* name : {"/port", "/trace"})

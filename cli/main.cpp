@@ -110,7 +110,7 @@ int Run(const TCliOptions& o)
             session.btnCancelClick();
     }
     const TRunOutcome outcome = session.LastOutcome().value_or(TRunOutcome{});
-    if (!outcome.bSuccess && (outcome.nErrorCode == 10 || outcome.nErrorCode == 11))
+    if (!outcome.bSuccess && (outcome.nErrorCode == kErrPortNotReady || outcome.nErrorCode == kErrPortIo))
         PrintPortReason();
     return ExitStatus(outcome);
 }

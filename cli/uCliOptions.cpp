@@ -1,5 +1,7 @@
 #include "uCliOptions.h"
 
+#include "uKelvoCodes.h"
+
 #include <algorithm>
 #include <array>
 
@@ -134,12 +136,13 @@ int ExitStatus(const TRunOutcome& outcome)
 {
     if (outcome.bSuccess)
         return 0;
-    switch (outcome.nErrorCode) {
-    case 10: case 11: case 20: case 30:
-    case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
-    case 60: case 70:
+    switch (static_cast<TErrorCode>(outcome.nErrorCode)) {
+    case kErrPortNotReady: case kErrPortIo: case kErrCancelled: case kErrNoAnswer:
+    case kErrNoUpdate: case kErrNotReady: case kErrLastLine: case kErrConversion:
+    case kErrProgramming: case kErrRestart: case kErrInvalidAnswer: case kErrNoImage:
+    case kErrFormat: case kErrReadInfoOnly:
         return outcome.nErrorCode;
-    default:
-        return 1;
+    case kErrFatal: break;
     }
+    return 1;   // a fatal exception, or a value that is no code
 }

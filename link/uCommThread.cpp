@@ -54,14 +54,14 @@ void TCommThread::Start()
 
 void TCommThread::Execute()
 {
-    std::int32_t event = 10;
-    std::int32_t value = 0;
+    std::int32_t event = kEvFailed;
+    std::int32_t value = kErrFatal;
     SetPortErrorText({});
     try {
         FhPort = OpenComPort(FsPort, 9600);
         if (!FhPort.IsOpen()) {
             SetPortErrorText(ComLastErrorText());
-            throw EKelvo(10);
+            throw EKelvo(kErrPortNotReady);
         }
         ResetProgress();
         SendFrame(false, kNullFrameCmd);
@@ -69,14 +69,15 @@ void TCommThread::Execute()
         SendFrame(false, kNullFrameCmd);
         std::this_thread::sleep_for(kAttemptPause);
         DoWork();
-        event = 0;
+        event = kEvCompleted;
         value = FCmd;
     } catch (const EKelvo& e) {
-        event = e.iException == 30 ? 13 : 10;
-        value = e.iException == 30 ? FCmd : e.iException;
+        const bool bRepeat = e.iException == kErrNoAnswer;
+        event = bRepeat ? kEvRepeat : kEvFailed;
+        value = bRepeat ? FCmd : e.iException;
     } catch (...) {
-        event = 10;
-        value = 0;
+        event = kEvFailed;
+        value = kErrFatal;
     }
     // The port is closed before the final event, which is the thread's last act: the object
     // is gone by then, so only local copies are used.
@@ -90,7 +91,7 @@ void TCommThread::Execute()
 void TCommThread::RaisePortError(const char* sCall)
 {
     SetPortErrorText(ComLastErrorText());
-    throw EKelvo(11, sCall);
+    throw EKelvo(kErrPortIo, sCall);
 }
 
 void TCommThread::Trace(bool bSent, const std::uint8_t* data, std::uint32_t count) const noexcept
@@ -122,7 +123,7 @@ bool TCommThread::TxRxFrame(bool bExpectAnswer)
     if (Crc8(FRxBuffer, 7) != FRxBuffer[7])
         return false;
     if ((FRxBuffer[0] & 0x20) != 0)
-        throw EKelvo(41, "KELVO Exception!");
+        throw EKelvo(kErrNotReady, "KELVO Exception!");
     return true;
 }
 
@@ -138,11 +139,11 @@ bool TCommThread::SendFrame(bool bExpectAnswer, std::uint8_t cmd, std::uint8_t b
     }
     for (int attempt = 1;; ++attempt) {
         if (gbCancel.load())
-            throw EKelvo(20);
+            throw EKelvo(kErrCancelled);
         if (TxRxFrame(bExpectAnswer))
             return true;
         if (attempt == kAttempts)
-            throw EKelvo(30);
+            throw EKelvo(kErrNoAnswer);
         std::this_thread::sleep_for(kAttemptPause);
     }
 }
@@ -164,7 +165,7 @@ bool TCommThread::TxRxLine(const std::string& line, std::uint8_t nAnswer)
     Trace(true, reinterpret_cast<const std::uint8_t*>(line.data()), count);
     if (count != txCnt) {
         SetPortErrorText("line written short");
-        throw EKelvo(11, "WriteFile <> txCnt");
+        throw EKelvo(kErrPortIo, "WriteFile <> txCnt");
     }
     if (nAnswer == 0)
         return true;
@@ -182,12 +183,12 @@ bool TCommThread::SendLine(const std::string& line, std::uint8_t nAnswer, bool b
 {
     for (int attempt = 1;; ++attempt) {
         if (gbCancel.load())
-            throw EKelvo(20);
+            throw EKelvo(kErrCancelled);
         if (TxRxLine(line, nAnswer))
             return true;
         if (attempt == kAttempts) {
             if (bRaise)
-                throw EKelvo(30);
+                throw EKelvo(kErrNoAnswer);
             return false;
         }
         std::this_thread::sleep_for(kAttemptPause);
@@ -206,7 +207,7 @@ void TCommThread::ReportProgress(std::int32_t done, std::int32_t total)
     p = std::clamp<std::int64_t>(p, 0, 99);
     if (p != FnProgres) {
         FnProgres = static_cast<std::int32_t>(p);
-        PostEvent(1, FnProgres);
+        PostEvent(kEvProgress, FnProgres);
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "uExceptions1V0.h"
+#include "uKelvoCodes.h"
 #include "uRS232.h"
 #include "uWorkerEvents.h"
 

@@ -15,3 +15,7 @@ struct TErrorText {
 // The text of code; sPort fills the placeholder of code 10. Codes without a row (and 0) give
 // "Fatal Exception has occurred!". Code 30 has no text (outputs 0): it never reaches event 10.
 TErrorText ErrorCodeText(std::int32_t nCode, const std::string& sPort);
+
+// The final text when a repeat limit ends the repeats of code 30 or 44 (the console's
+// --max-repeats): "Aborted after N repeats because communication error!" or "... programming error!".
+std::string RepeatLimitText(std::int32_t nCode, std::int32_t nRepeats);

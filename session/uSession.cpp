@@ -148,11 +148,10 @@ void TSession::EndRun(bool bSuccess, std::int32_t nCode, bool bRepeatLimit)
     FOutcome = TRunOutcome{bSuccess, nCode, bRepeatLimit};
 }
 
-void TSession::EndRepeats(std::int32_t nCode, const char* reason)
+void TSession::EndRepeats(std::int32_t nCode)
 {
     EndRun(false, nCode, true);
-    const std::string text =
-        Format("Aborted after %d repeats because %s!", FMaxRepeats.value_or(0), reason);
+    const std::string text = RepeatLimitText(nCode, FMaxRepeats.value_or(0));
     AddReport(text);
     SetStatus(text);
     ShowResult(text);
@@ -180,55 +179,53 @@ std::string TSession::ImageHeaderText(const char* prefix, std::int32_t source) c
 
 void TSession::WMWorkerEvent(std::int32_t event, std::int32_t value)
 {
-    switch (event) {
-    case 0: {
+    switch (static_cast<TWorkerEventCode>(event)) {
+    case kEvCompleted: {
         FnProgress = 100;
         FView.SetProgress(100);
         SetIdle();
         EndRun(true, 0);
         TBl3FileHeader h;
         GetImageHeader(gnImageIndex, h);
-        const std::string text = Format("Update %s V%d.%.2d succesfully completed.",
-                                        ClassToStr(h.kelvo_class).c_str(), h.kelvo_verH,
-                                        h.kelvo_verL);
+        const std::string text = CompletedText(h);
         AddReport(text);
         SetStatus(text);
         ShowResult(text);
         break;
     }
-    case 1:
+    case kEvProgress:
         AddReport(Format("Progress %d%%", value));
         FnProgress = std::clamp(value, 0, 100);   // the bar's range
         FView.SetProgress(FnProgress);
         FView.SetAppTitle(Format("%d%%", FnProgress));
         break;
-    case 10:
+    case kEvFailed:
         SetIdle();
         FView.Beep();
-        if (value == 44 && !RepeatAllowed()) {
-            EndRepeats(44, "programming error");
+        if (value == kErrProgramming && !RepeatAllowed()) {
+            EndRepeats(kErrProgramming);
             break;
         }
         ShowErrorCode(value);
-        if (value == 44)
+        if (value == kErrProgramming)
             StartWorker(0);
         else
             EndRun(false, value);
         break;
-    case 11: {
+    case kEvProgrammingError: {
         const std::string text = Format("Aborted because programming error at line %d !", value);
         AddReport(text);
         SetStatus(text);
         break;
     }
-    case 12:
+    case kEvConversionError:
         AddReport(Format("Aborted because conversion error at line  %d !", value));
         break;
-    case 13: {
+    case kEvRepeat: {
         if (!RepeatAllowed()) {
             SetIdle();
             FView.Beep();
-            EndRepeats(30, "communication error");
+            EndRepeats(kErrNoAnswer);
             break;
         }
         SetStatus(kRepeatCommText);
@@ -239,44 +236,49 @@ void TSession::WMWorkerEvent(std::int32_t event, std::int32_t value)
         gbCancel = bCancel;
         break;
     }
-    case 20:
+    case kEvIdentity:
         AddReport(Format("Class %d [%s]", value, ClassToStr(Code16(value)).c_str()));
         break;
-    case 21:
+    case kEvBootVersion:
         AddReport(Format("Version %d.%d", (value >> 8) & 0xFF, value & 0xFF));
         break;
-    case 22:
+    case kEvPlatform:
         AddReport(Format("Platform %d [%s]", value, PlatformToStr(Code16(value)).c_str()));
         break;
-    case 23:
+    case kEvPrint:
         AddReport(Format("Print %d [%s]", value, PrintToStr(Code16(value)).c_str()));
         break;
-    case 24:
+    case kEvInfo:
         AddReport(Format("Info %d", value));
         break;
-    case 25:
+    case kEvClass:
         AddReport(Format("Update class %d [%s]", value, ClassToStr(Code16(value)).c_str()));
         break;
-    case 26: {
+    case kEvImageChosen: {
         const std::string text = ImageHeaderText("Update", gnImageIndex);
         AddReport(text);
         SetStatus(text);
         break;
     }
-    case 27:
+    case kEvImageCompared:
         AddReport(ImageHeaderText("Check", value));
         break;
-    case 31:
+    case kEvFormat:
         AddReport("Format..");
         SetStatus("Format..");
         break;
-    case 40:
+    case kEvVectorTable:
         if (value == 0)
             AddReport("Vector table is saved.");
         else if (value == 1)
             AddReport("Vector table is programmed.");
         break;
-    default:
-        break;   // not a worker event
     }
+    // Any other code is not a worker event and changes nothing.
+}
+
+std::string CompletedText(const TBl3FileHeader& h)
+{
+    return Format("Update %s V%d.%.2d succesfully completed.", ClassToStr(h.kelvo_class).c_str(),
+                  h.kelvo_verH, h.kelvo_verL);
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+struct TBl3FileHeader;
+
 // Window caption and application title in the idle state.
 inline constexpr const char* kProgramTitle = "VEMTRA Firmware Update v2019-05-28";
 
@@ -128,7 +130,7 @@ public:
 private:
     bool RepeatAllowed();
     void EndRun(bool bSuccess, std::int32_t nCode, bool bRepeatLimit = false);
-    void EndRepeats(std::int32_t nCode, const char* reason);
+    void EndRepeats(std::int32_t nCode);
     void ShowErrorCode(std::int32_t nCode);
     std::string ImageHeaderText(const char* prefix, std::int32_t source) const;
 
@@ -141,6 +143,9 @@ private:
     std::optional<std::int32_t> FMaxRepeats;
     std::optional<TRunOutcome> FOutcome;
 };
+
+// The final text of a successful update of the image whose header is h.
+std::string CompletedText(const TBl3FileHeader& h);
 
 // Internal mode: the stored value "intern" (platform settings) equals the build's access code.
 bool IsInternalMode();

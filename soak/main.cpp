@@ -3,6 +3,7 @@
 // uSoakChecks.h. Prints a table of figures; the exit status is 1 when any invariant broke.
 #include "uFWVersions.h"
 #include "uLoggerSim.h"
+#include "uSession.h"
 #include "uSoakChecks.h"
 #include "uSoakProcess.h"
 
@@ -214,9 +215,7 @@ int main(int argc, char** argv)
         TBl3FileHeader header;
         GetImageHeader(1, header);
         expect.imageClass = header.kelvo_class;
-        expect.successText = "Update VEMTRA V" + std::to_string(header.kelvo_verH) + "." +
-                             (header.kelvo_verL < 10 ? "0" : "") + std::to_string(header.kelvo_verL) +
-                             " succesfully completed.";
+        expect.successText = CompletedText(header);
         expect.maxFds = expect.maxThreads = 1000;
         const TSoakRun clean = RunUpdate(o, work, {}, false, std::nullopt, 60);
         if (clean.exitStatus != 0 || !CheckRun(clean, expect).empty()) {

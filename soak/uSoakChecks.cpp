@@ -2,6 +2,7 @@
 
 #include "uErrorTexts.h"
 #include "uFormat.h"
+#include "uKelvoCodes.h"
 
 #include <algorithm>
 #include <sstream>
@@ -39,11 +40,13 @@ int CountPrefix(const std::vector<std::string>& lines, const std::string& prefix
 std::map<int, std::string> FinalMessages(const TSoakRun& run, const TSoakExpect& expect)
 {
     std::map<int, std::string> m;
-    for (const int code : {10, 11, 20, 40, 41, 42, 43, 45, 46, 47, 60, 70})
+    for (const int code : {kErrPortNotReady, kErrPortIo, kErrCancelled, kErrNoUpdate, kErrNotReady,
+                           kErrLastLine, kErrConversion, kErrRestart, kErrInvalidAnswer, kErrNoImage,
+                           kErrFormat, kErrReadInfoOnly})
         m[code] = ErrorCodeText(code, run.port).text;
     m[0] = expect.successText;
-    m[30] = Format("Aborted after %d repeats because communication error!", run.maxRepeats);
-    m[44] = Format("Aborted after %d repeats because programming error!", run.maxRepeats);
+    for (const int code : {kErrNoAnswer, kErrProgramming})
+        m[code] = RepeatLimitText(code, run.maxRepeats);
     return m;
 }
 
@@ -144,19 +147,19 @@ std::vector<std::string> CheckRun(const TSoakRun& run, const TSoakExpect& expect
     // The exit status agrees with what the simulator saw happen.
     if (runs < 1)
         bad.push_back("no run started");
-    if (status != 0 && status != 20 && total < runs)
+    if (status != 0 && status != kErrCancelled && total < runs)
         bad.push_back(Format("%d runs failed but only %d faults were injected", runs, total));
     if (status == 0 && total < runs - 1)
         bad.push_back(Format("%d runs repeated but only %d faults were injected", runs - 1, total));
-    if (status == 20 && !run.cancelled)
+    if (status == kErrCancelled && !run.cancelled)
         bad.push_back("cancelled, but nobody pressed Ctrl+C");
-    if (status == 11 && count("vanish") == 0)
+    if (status == kErrPortIo && count("vanish") == 0)
         bad.push_back("port error without a vanished port");
-    if (status == 41 && count("exception") == 0)
+    if (status == kErrNotReady && count("exception") == 0)
         bad.push_back("logger not ready without an exception answer");
-    if (status == 60 && count("stall-block>20") == 0)
+    if (status == kErrFormat && count("stall-block>20") == 0)
         bad.push_back("format failed without a block stalling past 20 polls");
-    if ((status == 30 || status == 44) && runs != run.maxRepeats + 1)
+    if ((status == kErrNoAnswer || status == kErrProgramming) && runs != run.maxRepeats + 1)
         bad.push_back(Format("repeat limit after %d runs, expected %d", runs, run.maxRepeats + 1));
     const int programmingErrors = CountPrefix(report, "Aborted because programming error at line");
     if (programmingErrors > count("corrupt-echo") + count("late-answer"))

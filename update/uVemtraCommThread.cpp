@@ -10,35 +10,6 @@
 
 namespace {
 
-// Worker events of the job (the window's reactions are fixed by the event code).
-enum : std::int32_t {
-    kEvProgrammingError = 11,  // value: index of the line whose read-back differs
-    kEvConversionError = 12,   // value: index of the line that does not convert
-    kEvIdentity = 20,
-    kEvBootVersion = 21,
-    kEvPlatform = 22,
-    kEvPrint = 23,
-    kEvInfo = 24,
-    kEvClass = 25,
-    kEvImageChosen = 26,
-    kEvImageCompared = 27,
-    kEvFormat = 31,
-    kEvVectorTable = 40,       // value 0: held back, 1: about to be sent
-};
-
-// Error codes raised by the job.
-enum : std::int32_t {
-    kErrNoUpdate = 40,
-    kErrLastLine = 42,
-    kErrConversion = 43,
-    kErrProgramming = 44,
-    kErrRestart = 45,
-    kErrInvalidAnswer = 46,
-    kErrNoImage = 47,
-    kErrFormat = 60,
-    kErrReadInfoOnly = 70,
-};
-
 // Identities a bootloader answers with; any other identity is the class of running firmware.
 constexpr std::uint16_t kBootloaderBL = 0xC800;   // no info or class read; begin 0x11, end 0x13
 constexpr std::uint16_t kBootloaderBL2 = 0xC801;  // class-read address in bytes
