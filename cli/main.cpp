@@ -7,6 +7,7 @@
 #include "uSession.h"
 #include "uTraceFile.h"
 #include "uVemtraCommThread.h"
+#include "uVersion.h"
 #include "uWinTools1V4.h"
 
 #include <cstdio>
@@ -57,7 +58,7 @@ int Run(const TCliOptions& o)
         return 0;
     }
     if (o.version) {
-        std::printf("%s\nvemtra-update %s\n", kProgramTitle, VEMTRA_VERSION);
+        std::printf("%s\nvemtra-update %s (%s)\n", kProgramTitle, VEMTRA_VERSION, VEMTRA_RELEASE_DATE);
         return 0;
     }
     if (o.listPorts) {

@@ -5,6 +5,7 @@
 // Everything here runs on the user-interface thread (the console's main loop).
 #pragma once
 
+#include "uVersion.h"
 #include "uWorkerEvents.h"
 
 #include <chrono>
@@ -17,7 +18,7 @@
 struct TBl3FileHeader;
 
 // Window caption and application title in the idle state.
-inline constexpr const char* kProgramTitle = "VEMTRA Firmware Update v2019-05-28";
+inline constexpr const char* kProgramTitle = "VEMTRA Firmware Update v" VEMTRA_RELEASE_DATE;
 
 // The questions. "\r\n" is a line break.
 inline constexpr const char* kAskFormat =

@@ -180,7 +180,11 @@ usage)
   expect_err_part "unknown option '--bogus'"
   run --version
   expect_status 0
-  tr -d '\r' <"$work/out" | grep -qx "VEMTRA Firmware Update v2019-05-28" || fail "version line"
+  # The title as the window shows it, then the version with the same release date.
+  tr -d '\r' <"$work/out" | sed -n 1p | grep -qx "VEMTRA Firmware Update v2019-05-28" || fail "title line"
+  tr -d '\r' <"$work/out" | sed -n 2p | grep -qxE "vemtra-update [0-9]+\.[0-9]+\.[0-9]+(-standin)? \(2019-05-28\)" ||
+    fail "version line"
+  [ "$(tr -d '\r' <"$work/out" | wc -l)" -eq 2 ] || fail "more than two lines"
   if [ -z "$prefix" ]; then
     internal_mode
     run --port "$work/none" --image "$work/none.txt" --no-class-check
