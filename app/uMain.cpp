@@ -10,9 +10,11 @@
 #include <commdlg.h>
 #include <dbt.h>
 
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 namespace {
 // The main window, designed at 96 dpi: client 444 x 290, reduced at start-up to the panel
@@ -53,10 +55,21 @@ std::wstring ProgramFolder()
 }
 }  // namespace
 
+TWindowEventSink& TWindowEventSink::Create(HWND hwnd)
+{
+    // One sink per main window ever created (one in the program); a deque keeps them in place.
+    static std::mutex mutex;
+    static std::deque<TWindowEventSink> sinks;
+    const std::lock_guard lock(mutex);
+    return sinks.emplace_back(hwnd);
+}
+
 void TWindowEventSink::Post(std::int32_t event, std::int32_t value) noexcept
 {
-    PostMessageW(FhWnd, WM_USER, static_cast<WPARAM>(static_cast<std::uint32_t>(event)),
-                 static_cast<LPARAM>(value));
+    // PostMessageW with no window would post to the worker's own thread.
+    if (const HWND hwnd = FhWnd.load())
+        PostMessageW(hwnd, WM_WORKEREVENT, static_cast<WPARAM>(static_cast<std::uint32_t>(event)),
+                     static_cast<LPARAM>(value));
 }
 
 TfrmMain::TfrmMain(ui::TApplication& app, const std::vector<std::string>& params)
@@ -70,7 +83,7 @@ TfrmMain::TfrmMain(ui::TApplication& app, const std::vector<std::string>& params
     Create({L"VemtraMain", ui::Widen(kProgramTitle), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0,
             app.Handle(), mainMenu1},
            kClientW, kDesignClientH);
-    FEventSink.Attach(Handle());
+    FpEventSink = &TWindowEventSink::Create(Handle());
     CreateControls();
     FInitialDir = ProgramFolder();
     FChooseFile = [this] { return OpenDialog1(); };
@@ -89,6 +102,8 @@ TfrmMain::TfrmMain(ui::TApplication& app, const std::vector<std::string>& params
 
 TfrmMain::~TfrmMain()
 {
+    if (FpEventSink)
+        FpEventSink->Detach();
     FfrmMessage.reset();
     FfrmProtocol.reset();
     FfrmInfo.reset();
@@ -166,7 +181,7 @@ std::optional<std::wstring> TfrmMain::ChooseFileWhenIdle()
     return FChooseFile();
 }
 
-void TfrmMain::ShowError(const std::exception& e)
+void TfrmMain::HandleError(const std::exception& e)
 {
     MessageBoxW(Handle(), ui::Widen(e.what()).c_str(), ui::Widen(FApp.Title()).c_str(), MB_OK | MB_ICONERROR);
 }
@@ -176,11 +191,8 @@ void TfrmMain::btnFileClick()
     const auto name = ChooseFileWhenIdle();
     if (!name)
         return;
-    try {
-        FSession.StartWithImageFile(std::filesystem::path(*name));
-    } catch (const std::exception& e) {
-        ShowError(e);   // the lines of a file whose header was read could not be loaded
-    }
+    // The lines of a file whose header was read may fail to load: the window's guard shows it.
+    FSession.StartWithImageFile(std::filesystem::path(*name));
 }
 
 void TfrmMain::btnCloseClick()
@@ -204,14 +216,10 @@ void TfrmMain::menInfoFileClick()
     if (!std::filesystem::exists(path, ec))
         return;
     // Read into a copy: a header that fails half-way must not leave source 0 half rewritten.
+    // A header that cannot be read throws before anything changed; the window's guard shows it.
     TBl3FileHeader header;
-    try {
-        std::ifstream file(path, std::ios::binary);
-        ReadFileHeader(file, header);
-    } catch (const std::exception& e) {
-        ShowError(e);
-        return;
-    }
+    std::ifstream file(path, std::ios::binary);
+    ReadFileHeader(file, header);
     gFileHeader = header;
     gnImageIndex = 0;
     menInfoFirmwareClick();
@@ -271,9 +279,22 @@ void TfrmMain::WMDeviceChange(WPARAM wParam, LPARAM lParam)
 LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
-    case WM_USER:
+    case WM_WORKEREVENT:
         FSession.WMWorkerEvent(static_cast<std::int32_t>(wParam), static_cast<std::int32_t>(lParam));
         return 0;
+    case WM_ACTIVATE:
+        // The keyboard focus stays with its control while another window has the turn (the
+        // questions, the file dialog, the message window), as in a dialog box; without this it
+        // would come back to the window itself, where no key reaches a control.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = GetFocus();
+            if (focus && IsChild(Handle(), focus))
+                FhFocus = focus;
+        } else if (FhFocus && IsWindow(FhFocus) && IsWindowVisible(FhFocus) && IsWindowEnabled(FhFocus)) {
+            SetFocus(FhFocus);
+            return 0;
+        }
+        break;
     case WM_MOVE: {
         const LRESULT result = Default(msg, wParam, lParam);
         WMMove();
@@ -293,6 +314,7 @@ LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
             DestroyWindow(Handle());
         return 0;
     case WM_DESTROY:
+        FpEventSink->Detach();
         if (FbQuitOnDestroy)
             PostQuitMessage(0);
         return 0;

@@ -10,6 +10,7 @@
 #include "uSession.h"
 #include "uWindow.h"
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -33,14 +34,27 @@ enum TMainId : int {
     idMenInfoFile,
 };
 
-// Posts each worker event to the window as WM_USER (word parameter the code, long the value).
+// The message that carries worker events to the main window (word parameter the code, long
+// parameter the value). It lies in the private range: the message loop's dialog-key handling
+// sends the window DM_GETDEFID, whose number is WM_USER, when Enter is pressed.
+inline constexpr UINT WM_WORKEREVENT = WM_APP + 1;
+
+// Posts each worker event to a main window as WM_WORKEREVENT. A worker may post after its window
+// is gone (closing during a run leaves it running until the process ends), so a sink lives until
+// the process ends: Create hands out one that does, and Detach, when the window goes, makes
+// every later post go nowhere.
 class TWindowEventSink final : public TEventSink {
 public:
-    void Attach(HWND hwnd) { FhWnd = hwnd; }
+    static TWindowEventSink& Create(HWND hwnd);
+    explicit TWindowEventSink(HWND hwnd) : FhWnd(hwnd) {}
+    TWindowEventSink(const TWindowEventSink&) = delete;
+    TWindowEventSink& operator=(const TWindowEventSink&) = delete;
+
+    void Detach() noexcept { FhWnd.store(nullptr); }
     void Post(std::int32_t event, std::int32_t value) noexcept override;
 
 private:
-    HWND FhWnd = nullptr;
+    std::atomic<HWND> FhWnd;
 };
 
 class TfrmMain final : public ui::TWindow, private TSessionView {
@@ -74,7 +88,7 @@ private:
     void menInfoFileClick();
     std::optional<std::wstring> OpenDialog1();
     std::optional<std::wstring> ChooseFileWhenIdle();
-    void ShowError(const std::exception& e);
+    void HandleError(const std::exception& e) override;
     void WMMove();
     void WMDeviceChange(WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -93,13 +107,14 @@ private:
     void SetPortList(const std::vector<std::string>& ports, bool bSelectFirst) override;
     bool ReadInfoOnlyChecked() const override;
     void ApplyMode(bool bInternalMode, std::int32_t nFileMode) override;
-    TEventSink& WorkerEventSink() override { return FEventSink; }
+    TEventSink& WorkerEventSink() override { return *FpEventSink; }
 
     ui::TApplication& FApp;
     TSession FSession;
-    TWindowEventSink FEventSink;
+    TWindowEventSink* FpEventSink = nullptr;   // lives until the process ends
     HMENU FmenInfo = nullptr;
     HWND FhHint = nullptr;   // the status bar's tooltip
+    HWND FhFocus = nullptr;  // the control that had the focus when another window took the turn
     std::wstring FInitialDir;
     std::function<std::optional<std::wstring>()> FChooseFile;
     bool FbQuitOnDestroy = false;

@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ python3 git
   googletest libgtest-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine64 xvfb xauth imagemagick acl
+  wine64 xvfb xauth imagemagick acl xdotool
   gcc-multilib
   clang libclang-rt-14-dev
 )

@@ -3,6 +3,7 @@
 #include "uWinString.h"
 
 #include <cwchar>
+#include <stdexcept>
 #include <utility>
 
 namespace ui {
@@ -199,6 +200,11 @@ void TWindow::RunModal(HWND owner, HWND focus, const std::function<bool()>& done
         SetActiveWindow(owner);
 }
 
+void TWindow::HandleError(const std::exception& e)
+{
+    MessageBoxW(FhWnd, Widen(e.what()).c_str(), Widen(GetText(FhWnd)).c_str(), MB_OK | MB_ICONERROR);
+}
+
 LRESULT TWindow::Default(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     return DefWindowProcW(FhWnd, msg, wParam, lParam);
@@ -287,7 +293,14 @@ LRESULT CALLBACK TWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
     }
     if (!self)
         return DefWindowProcW(hwnd, msg, wParam, lParam);
-    const LRESULT result = self->HandleMessage(msg, wParam, lParam);
+    LRESULT result = 0;
+    try {
+        result = self->HandleMessage(msg, wParam, lParam);
+    } catch (const std::exception& e) {
+        self->HandleError(e);
+    } catch (...) {
+        self->HandleError(std::runtime_error("Unknown error"));
+    }
     if (msg == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         self->FhWnd = nullptr;

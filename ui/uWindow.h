@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <string>
@@ -80,6 +81,9 @@ bool IsBusyCursor();
 
 // A window of the program. Owns its HWND; `this` travels through lpCreateParams and is kept in
 // GWLP_USERDATA; WM_COMMAND from controls and menus is routed to the callbacks given to OnCommand.
+// Every message goes through one guard: an exception from a handler (a click, a menu item, a
+// worker event) never leaves the window procedure; HandleError reports it and the message
+// counts as handled.
 class TWindow {
 public:
     TWindow(const TWindow&) = delete;
@@ -105,6 +109,8 @@ protected:
     void RunModal(HWND owner, HWND focus, const std::function<bool()>& done);
 
     virtual LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    // Shows the standard error box (the error's text, an error icon, "OK") over this window.
+    virtual void HandleError(const std::exception& e);
     LRESULT Default(UINT msg, WPARAM wParam, LPARAM lParam);
 
     TScale FScale;

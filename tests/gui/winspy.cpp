@@ -1,0 +1,177 @@
+// vemtra-winspy: prints, as one JSON object, what the windows of a running VemtraUpdate.exe
+// show, read from outside the process: every visible top-level window of the process that owns
+// the main window (class "VemtraMain") with its child windows (class, id, text, state, screen
+// rectangle, progress position), the keyboard focus and the active window.
+// The desktop tests run it beside the real program; it changes nothing.
+// Exit status: 0 with output, 1 when no main window exists.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+std::string Utf8(const std::wstring& w)
+{
+    if (w.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::string Json(const std::string& s)
+{
+    std::string out = "\"";
+    for (const unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string Handle(HWND h)
+{
+    return std::to_string(reinterpret_cast<std::uintptr_t>(h));
+}
+
+// WM_GETTEXT is marshalled across processes, also for edit controls and combo boxes.
+std::wstring TextOf(HWND h)
+{
+    DWORD_PTR n = 0;
+    SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &n);
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(n) + 1, L'\0');
+    DWORD_PTR got = 0;
+    SendMessageTimeoutW(h, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+                        2000, &got);
+    return std::wstring(buffer.data(), std::min<std::size_t>(got, n));
+}
+
+std::wstring ClassOf(HWND h)
+{
+    wchar_t cls[128] = {};
+    GetClassNameW(h, cls, 128);
+    return cls;
+}
+
+std::string Rect(const RECT& r)
+{
+    std::string out = "[";
+    for (const LONG v : {r.left, r.top, r.right, r.bottom}) {
+        out += std::to_string(v);
+        out += ',';
+    }
+    out.back() = ']';
+    return out;
+}
+
+// The fields of one window, without the closing brace.
+std::string Describe(HWND h)
+{
+    RECT r{};
+    GetWindowRect(h, &r);
+    const std::wstring cls = ClassOf(h);
+    std::string out = "{\"hwnd\":";
+    out += Handle(h);
+    out += ",\"class\":";
+    out += Json(Utf8(cls));
+    out += ",\"id\":";
+    out += std::to_string(GetDlgCtrlID(h));
+    out += ",\"text\":";
+    out += Json(Utf8(TextOf(h)));
+    out += IsWindowVisible(h) ? ",\"visible\":true" : ",\"visible\":false";
+    out += IsWindowEnabled(h) ? ",\"enabled\":true" : ",\"enabled\":false";
+    out += ",\"rect\":";
+    out += Rect(r);
+    if (cls == PROGRESS_CLASSW) {
+        out += ",\"pos\":";
+        out += std::to_string(SendMessageW(h, PBM_GETPOS, 0, 0));
+    }
+    if (cls == L"Button") {
+        out += ",\"checked\":";
+        out += std::to_string(SendMessageW(h, BM_GETCHECK, 0, 0));
+    }
+    return out;
+}
+
+struct TTopLevel {
+    DWORD pid;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectTop(HWND h, LPARAM lParam)
+{
+    auto* top = reinterpret_cast<TTopLevel*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid == top->pid && IsWindowVisible(h))
+        top->windows.push_back(h);
+    return TRUE;
+}
+
+BOOL CALLBACK CollectChild(HWND h, LPARAM lParam)
+{
+    reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(h);
+    return TRUE;
+}
+}  // namespace
+
+int main()
+{
+    const HWND main = FindWindowW(L"VemtraMain", nullptr);
+    if (!main) {
+        std::fputs("{\"main\":0}\n", stdout);
+        return 1;
+    }
+    TTopLevel top{0, {}};
+    const DWORD thread = GetWindowThreadProcessId(main, &top.pid);
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    GetGUIThreadInfo(thread, &gui);
+    EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&top));
+
+    std::string out = "{\"main\":";
+    out += Handle(main);
+    out += ",\"focus\":";
+    out += Handle(gui.hwndFocus);
+    out += ",\"active\":";
+    out += Handle(gui.hwndActive);
+    out += ",\"windows\":[";
+    for (std::size_t i = 0; i < top.windows.size(); ++i) {
+        const HWND w = top.windows[i];
+        RECT client{};
+        GetClientRect(w, &client);
+        MapWindowPoints(w, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        if (i)
+            out += ",";
+        out += Describe(w);
+        out += ",\"client\":";
+        out += Rect(client);
+        out += ",\"children\":[";
+        std::vector<HWND> children;
+        EnumChildWindows(w, CollectChild, reinterpret_cast<LPARAM>(&children));
+        for (std::size_t k = 0; k < children.size(); ++k) {
+            if (k)
+                out += ",";
+            out += Describe(children[k]);
+            out += ",\"parent\":";
+            out += Handle(GetParent(children[k]));
+            out += "}";
+        }
+        out += "]}";
+    }
+    out += "]}\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
