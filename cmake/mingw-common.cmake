@@ -8,6 +8,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 if(NOT VEMTRA_NO_EMULATOR)
-  # Test executables run through wine64 with a prefix kept in the build tree.
+  # Test executables run through Wine with a prefix kept in the build tree (tools/wine-run;
+  # the loader is wine64, or VEMTRA_WINE_LOADER when the toolchain names one).
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run ${CMAKE_BINARY_DIR}/wineprefix)
 endif()

@@ -1,6 +1,9 @@
 #!/bin/bash
 # The test command: installs what is missing, builds the Linux and Windows targets and runs every
-# test of both (Windows tests under wine64, GUI tests on a virtual X display).
+# test of both: Windows tests under Wine on a virtual X display, the 64-bit twin (win64) under
+# wine64, the 32-bit release (win32) under the 32-bit Wine that tools/win32-runtime.sh sets up in
+# build/win32-runtime (downloaded once, about 140 MB; emulated by qemu-i386). Without that runtime
+# (no network to the package mirror) the win32 preset fails with a message saying so.
 # Exits non-zero when a build fails, a test fails or a suite ran no test.
 # VEMTRA_PRESETS limits the run, e.g. VEMTRA_PRESETS="linux win64".
 set -uo pipefail
@@ -45,7 +48,12 @@ run_preset() {
   cmake --build --preset "$p" -j "$jobs" || return 1
   echo "=== $p: test"
   case $p in
-    win64)
+    win64|win32)
+      if [ "$p" = win32 ] && ! tools/win32-runtime.sh >/dev/null; then
+        echo "test: FAILED: the 32-bit Windows runtime could not be set up (message above), so the" >&2
+        echo "test: 32-bit release's tests cannot run. Fix that and run the test command again." >&2
+        return 1
+      fi
       start_display || return 1
       tools/with-wine.sh "build/$p/wineprefix" ctest --preset "$p" -j "$jobs" ;;
     *)

@@ -6,7 +6,8 @@
 #                     $VEMTRA_LINUX_BUILD_DIR/bin/vemtra-logger-sim, else build/linux/bin/...
 #   --prefix DIR      Wine mode: the pty is linked as DIR/dosdevices/comN (N free, from 20 up),
 #                     the port name is COMN, and the command runs with the modem-line fixture
-#                     tests/wine/fake_modem_lines.c preloaded (built with cc on first use).
+#                     tests/wine/fake_modem_lines.c preloaded (built with cc on first use, for
+#                     64- and 32-bit Wine, beside the prefix in fake-modem-lines/).
 #                     Paths handed to the command get Wine's Z: drive form.
 #   --sim-args "ARGS" one simulator with these flags for the whole command (fixed mode).
 #                     Without it the command asks for simulators itself (on-request mode).
@@ -92,14 +93,21 @@ if [ -n "$prefix" ]; then
   [ -n "$link" ] || { echo "with-sim.sh: no free COM port in $prefix" >&2; exit 2; }
   port_name=COM${link##*/com}
   port_of() { echo "$port_name"; }
-  preload=$(dirname "$prefix")/vemtra-fake-modem-lines.so
+  # The fixture for both ABIs; ld.so expands $LIB to lib/x86_64-linux-gnu or lib/i386-linux-gnu,
+  # so the 64-bit Wine and the 32-bit one (under qemu-i386) each load their own build.
+  fixture=$(dirname "$prefix")/fake-modem-lines
+  preload="$fixture/\$LIB/vemtra-fake-modem-lines.so"
   src=$root/tests/wine/fake_modem_lines.c
   (
     flock 9
-    if [ ! -f "$preload" ] || [ "$src" -nt "$preload" ]; then
-      cc -shared -fPIC -O2 -o "$preload.tmp" "$src" -ldl && mv "$preload.tmp" "$preload"
-    fi
-  ) 9>"$preload.lock" || { echo "with-sim.sh: cannot build $preload" >&2; exit 2; }
+    for abi in x86_64-linux-gnu:-m64 i386-linux-gnu:-m32; do
+      so=$fixture/lib/${abi%%:*}/vemtra-fake-modem-lines.so
+      if [ ! -f "$so" ] || [ "$src" -nt "$so" ]; then
+        mkdir -p "$(dirname "$so")"
+        cc "${abi#*:}" -shared -fPIC -O2 -o "$so.tmp" "$src" -ldl && mv "$so.tmp" "$so" || exit 1
+      fi
+    done
+  ) 9>"$fixture.lock" || { echo "with-sim.sh: cannot build the fixture in $fixture (cc -m32 needs gcc-multilib)" >&2; exit 2; }
   run=(env "LD_PRELOAD=$preload${LD_PRELOAD:+:$LD_PRELOAD}")
 else
   link=$work/port

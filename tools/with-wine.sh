@@ -2,10 +2,16 @@
 # Runs a command (usually ctest) with a persistent wineserver for the given Wine prefix, so each
 # Windows test process starts in about 0.1 s, and stops the server afterwards whatever happens.
 # Usage: tools/with-wine.sh PREFIX command [args...]
+# The prefix is booted by /usr/lib/wine/wine64, or by the wine64 beside the loader that the file
+# PREFIX.loader names (the win32 tree: tools/win32-runtime.sh), as tools/wine-run does.
 set -u
 prefix=$(realpath -m "$1"); shift
 export WINEPREFIX=$prefix WINEDEBUG=-all
-WINE=${VEMTRA_WINE:-/usr/lib/wine/wine64}
+WINE=/usr/lib/wine/wine64
+if [ -f "$prefix.loader" ]; then
+  WINE=$(dirname "$(cat "$prefix.loader")")/wine64
+  [ -x "$WINE" ] || { echo "with-wine.sh: no $WINE: run tools/win32-runtime.sh first" >&2; exit 1; }
+fi
 WINESERVER=${VEMTRA_WINESERVER:-/usr/lib/wine/wineserver}
 mkdir -p "$prefix"
 # A new prefix is booted by a server of its own first, which saves the registry when it exits:

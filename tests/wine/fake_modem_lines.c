@@ -1,6 +1,6 @@
 /* Test fixture for Wine: plays the null-modem cable on a pseudo-terminal.
  * A pty has no modem lines, so TIOCMBIS/TIOCMBIC/TIOCMSET/TIOCMGET fail there with ENOTTY or
- * EINVAL, and Wine's EscapeCommFunction(SETDTR) with them. Preloaded into wine64, this ioctl
+ * EINVAL, and Wine's EscapeCommFunction(SETDTR) with them. Preloaded into Wine, this ioctl
  * lets those four succeed on a terminal when the real call refuses them, keeping the line
  * state here; every other call and every other failure (EIO of a device that has gone
  * included) passes through unchanged. */
@@ -16,19 +16,9 @@
 
 static int modem_lines = TIOCM_DTR | TIOCM_RTS;
 
-int ioctl(int fd, unsigned long request, ...)
+/* The real call's result, or success for a modem-line request that a terminal refused. */
+static int fake_modem_lines(int fd, unsigned long request, void *arg, int result)
 {
-    static int (*real_ioctl)(int, unsigned long, ...);
-    va_list ap;
-    void *arg;
-    int result;
-
-    va_start(ap, request);
-    arg = va_arg(ap, void *);
-    va_end(ap);
-    if (!real_ioctl)
-        real_ioctl = (int (*)(int, unsigned long, ...))dlsym(RTLD_NEXT, "ioctl");
-    result = real_ioctl(fd, request, arg);
     if (result == 0 || (errno != ENOTTY && errno != EINVAL) || !arg || !isatty(fd))
         return result;
     switch (request) {
@@ -39,6 +29,43 @@ int ioctl(int fd, unsigned long request, ...)
     default: return result;
     }
 }
+
+typedef int (*ioctl_fn)(int, unsigned long, ...);
+
+/* Calls the next definition of NAME (resolved once into *real) and fakes its modem lines. */
+static int interpose(ioctl_fn *real, const char *name, int fd, unsigned long request, void *arg)
+{
+    if (!*real)
+        *real = (ioctl_fn)dlsym(RTLD_NEXT, name);
+    return fake_modem_lines(fd, request, arg, (*real)(fd, request, arg));
+}
+
+int ioctl(int fd, unsigned long request, ...)
+{
+    static ioctl_fn real;
+    va_list ap;
+    void *arg;
+
+    va_start(ap, request);
+    arg = va_arg(ap, void *);
+    va_end(ap);
+    return interpose(&real, "ioctl", fd, request, arg);
+}
+
+#if defined(__i386__)
+/* The 32-bit C library built with 64-bit time_t (as Debian's i386 Wine is) calls this one. */
+int __ioctl_time64(int fd, unsigned long request, ...)
+{
+    static ioctl_fn real;
+    va_list ap;
+    void *arg;
+
+    va_start(ap, request);
+    arg = va_arg(ap, void *);
+    va_end(ap);
+    return interpose(&real, "__ioctl_time64", fd, request, arg);
+}
+#endif
 
 /* Wine purges the transmit queue with tcflush(TCOFLUSH). A write returned long before, and on a
  * pty the "queue" is what the far end has not read yet: a cable would have carried it. Only the
