@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 xvfb xauth imagemagick acl xdotool
   gcc-multilib
+  help2man lintian dpkg-dev zip unzip xz-utils xdotool
   clang libclang-rt-14-dev
 )
 missing=()
