@@ -18,7 +18,7 @@ namespace {
 void PressKey(HWND main, WPARAM vk)
 {
     for (const UINT message : {WM_KEYDOWN, WM_KEYUP}) {
-        MSG msg{GetFocus(), message, vk, message == WM_KEYUP ? 0xC0000001 : 1, GetTickCount(), {}};
+        MSG msg{GetFocus(), message, vk, static_cast<LPARAM>(message == WM_KEYUP ? 0xC0000001u : 1u), GetTickCount(), {}};
         if (!IsDialogMessageW(main, &msg)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
