@@ -218,8 +218,7 @@ void TfrmMain::menInfoFileClick()
     // Read into a copy: a header that fails half-way must not leave source 0 half rewritten.
     // A header that cannot be read throws before anything changed; the window's guard shows it.
     TBl3FileHeader header;
-    std::ifstream file(path, std::ios::binary);
-    ReadFileHeader(file, header);
+    ReadImageFileHeader(path, header);
     gFileHeader = header;
     gnImageIndex = 0;
     menInfoFirmwareClick();

@@ -11,6 +11,8 @@
 #include "uWinTools1V4.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 
 namespace {
 
@@ -120,9 +122,18 @@ int Run(const TCliOptions& o)
 
 int main(int argc, char** argv)
 {
-    TUsageError error;
-    const std::optional<TCliOptions> options = ParseCliOptions(Arguments(argc, argv), error);
-    if (!options)
-        return UsageError(error.text);
-    return Run(*options);
+    // An error that nothing else catches (an image file too large for memory or that cannot be
+    // read whole, a worker that cannot be created) ends the program with a message and status 1.
+    try {
+        TUsageError error;
+        const std::optional<TCliOptions> options = ParseCliOptions(Arguments(argc, argv), error);
+        if (!options)
+            return UsageError(error.text);
+        return Run(*options);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "vemtra-update: not enough memory\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vemtra-update: %s\n", e.what());
+    }
+    return 1;
 }

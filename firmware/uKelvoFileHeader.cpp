@@ -87,7 +87,7 @@ bool ReadFileHeader(std::istream& file, TBl3FileHeader& header)
     auto valueOf = [&](const char* key) {
         ReadTextLine(file, line);
         if (file.bad())
-            throw EConvertError("The image file could not be read");
+            throw EInOutError("The image file could not be read");
         return GetKeyValue(line, key);
     };
     const std::string bootloader = valueOf("bootloader");

@@ -25,9 +25,16 @@ struct TBl3FileHeader {
 
 // ---- Image file header ----------------------------------------------------------------------
 
-// Raised by ReadFileHeader when a value does not convert or the file cannot be read.
+// Raised by ReadFileHeader when a value does not convert.
 // what() is the text the user sees, e.g. "'abc' is not a valid integer value".
 class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Raised when an image file cannot be opened or read; what() names the file and the system's
+// reason.
+class EInOutError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -46,12 +53,22 @@ std::string GetKeyValue(const std::string& line, const std::string& key);
 std::int32_t StrToInt(const std::string& text);
 
 // Reads the next eight lines of file into header (fields stored as they are read).
-// Returns true; throws EConvertError on a value that does not convert or a read error.
+// Returns true; throws EConvertError on a value that does not convert, EInOutError on a read
+// error.
 bool ReadFileHeader(std::istream& file, TBl3FileHeader& header);
+
+// Everything left in file, read as bytes. Throws EInOutError naming fileName when a read fails.
+std::string ReadAllText(std::istream& file, const std::filesystem::path& fileName);
+
+// Reads only the header of an image file into header (the "File version" item). Throws
+// EInOutError when the file cannot be opened or read, EConvertError when a value does not convert.
+void ReadImageFileHeader(const std::filesystem::path& fileName, TBl3FileHeader& header);
 
 // Loads an image file as image source 0: empties gFileLines, reads the header into gFileHeader,
 // keeps every line without "=" as an image line and selects source 0 (gnImageIndex = 0).
-// A header that cannot be read leaves gFileLines empty and gnImageIndex unchanged; returns false.
+// A file that cannot be opened or a header that cannot be read leaves gFileLines empty and
+// gnImageIndex unchanged; returns false. A read error is not the end of the file: it throws
+// EInOutError (nothing loaded); a file too large for memory throws std::bad_alloc.
 bool LoadFileAsImageSource0(const std::filesystem::path& fileName);
 // The same for a file's content already in memory.
 bool LoadTextAsImageSource0(const std::string& content);

@@ -2,7 +2,9 @@
 #include "uFWVersions.h"
 #include "uKelvoFirmware.h"
 
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 #include <sstream>
 
 bool LoadTextAsImageSource0(const std::string& content)
@@ -27,15 +29,57 @@ bool LoadTextAsImageSource0(const std::string& content)
     return true;
 }
 
+namespace {
+
+[[noreturn]] void ThrowInOut(const char* what, const std::filesystem::path& fileName,
+                             const std::string& reason)
+{
+    const std::u8string name = fileName.u8string();
+    throw EInOutError(std::string(what) + " \"" + std::string(name.begin(), name.end()) +
+                      "\": " + reason);
+}
+
+}  // namespace
+
+std::string ReadAllText(std::istream& file, const std::filesystem::path& fileName)
+{
+    // A failed read must not look like the end of the file: a file stream's buffer throws, and
+    // with badbit among the exceptions the stream passes that on with the system's reason.
+    file.exceptions(std::ios::badbit);
+    std::string content;
+    try {
+        char buffer[65536];
+        while (file.read(buffer, sizeof buffer) || file.gcount() > 0)
+            content.append(buffer, static_cast<std::size_t>(file.gcount()));
+    } catch (const std::ios_base::failure& e) {
+        ThrowInOut("Cannot read the file", fileName, e.code().message());
+    }
+    return content;
+}
+
+void ReadImageFileHeader(const std::filesystem::path& fileName, TBl3FileHeader& header)
+{
+    errno = 0;
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file)
+        ThrowInOut("Cannot open the file", fileName, std::generic_category().message(errno));
+    file.exceptions(std::ios::badbit);
+    try {
+        ReadFileHeader(file, header);
+    } catch (const std::ios_base::failure& e) {
+        ThrowInOut("Cannot read the file", fileName, e.code().message());
+    }
+}
+
 bool LoadFileAsImageSource0(const std::filesystem::path& fileName)
 {
     gFileLines.clear();
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file)
-        return false;
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad())
-        return false;
-    return LoadTextAsImageSource0(content.str());
+    std::string content;
+    {
+        std::ifstream file(fileName, std::ios::binary);
+        if (!file)
+            return false;   // given up silently, as a header that cannot be read
+        content = ReadAllText(file, fileName);
+    }
+    return LoadTextAsImageSource0(content);
 }

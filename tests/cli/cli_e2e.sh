@@ -125,6 +125,28 @@ non-ascii)
   grep -qF -- "-> Update VEMTRA V$version succesfully completed." "$dir/spur ß.txt" ||
     fail "no trace file under its name"
   ;;
+image-errors)
+  # An image file that cannot be read whole is not programmed: a message and status 1, and no
+  # update with the embedded image in its place. (Internal mode: Linux tree only.)
+  internal_mode
+  mkdir "$work/a folder"   # opens, and its first read fails
+  run_sim "" --port @PORT@ --yes --image "$work/a folder"
+  expect_status 1
+  expect_err_part "\"$work/a folder\": Is a directory"
+  ! grep -q 'Start at serial port' "$work/out" || fail "the update started"
+  # Too large for memory (a sparse file; the address space limited). Sanitizers reserve more
+  # address space than any limit leaves.
+  if grep -qE '__(a|t)san_init' "$update"; then
+    echo "skipped the file too large for memory under a sanitizer"
+  else
+    truncate -s 8G "$work/huge.txt"
+    with_sim "" --port @PORT@ --yes --image "$work/huge.txt"
+    (ulimit -v 1000000; exec "${cmdline[@]}") </dev/null >"$work/out" 2>"$work/err"
+    status=$?
+    expect_status 1
+    expect_err_part "not enough memory"
+  fi
+  ;;
 logger-not-ready)
   run_sim "--exception" --port @PORT@ --yes
   expect_status 41

@@ -340,6 +340,61 @@ TEST_F(ImageFileTest, EmbeddedImageFileLoadsAsTheSameLines)
     EXPECT_EQ(HeaderText(file), HeaderText(embedded));
 }
 
+// Gives its text, then fails as a file does when the disk or the network gives up (a file
+// stream's buffer throws, the stream sets its badbit).
+class TFailingBuf : public std::streambuf {
+public:
+    explicit TFailingBuf(std::string text) : FText(std::move(text))
+    {
+        setg(FText.data(), FText.data(), FText.data() + FText.size());
+    }
+
+protected:
+    int_type underflow() override
+    {
+        throw std::ios_base::failure("read", std::make_error_code(std::errc::io_error));
+    }
+
+private:
+    std::string FText;
+};
+
+TEST_F(ImageFileTest, ReadErrorPartWayIsNotTheEndOfTheFile)
+{
+    TFailingBuf buffer(Join(kGoodHeader + DataLines(2)));
+    std::istream file(&buffer);
+    try {
+        const std::string content = ReadAllText(file, "fw.txt");
+        ADD_FAILURE() << "the read error counted as the end of the file after "
+                      << content.size() << " bytes";
+    } catch (const EInOutError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("\"fw.txt\""), std::string::npos) << text;
+        EXPECT_NE(text.find(std::make_error_code(std::errc::io_error).message()), std::string::npos)
+            << text;
+    }
+}
+
+// "File version" on a file that exists but cannot be opened or read: the input/output error
+// with the system's reason, not a conversion error of an empty value. A folder serves: Windows
+// refuses to open it, POSIX opens it and fails the first read.
+TEST_F(ImageFileTest, HeaderOfAFileThatCannotBeReadNamesTheFileAndTheReason)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vemtra_fw_folder";
+    std::filesystem::create_directories(folder);
+    TBl3FileHeader header;
+    try {
+        ReadImageFileHeader(folder, header);
+        ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("vemtra_fw_folder\": "), std::string::npos) << text;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "not an input/output error: " << e.what();
+    }
+    std::filesystem::remove(folder);
+}
+
 TEST_F(ImageFileTest, TextLoaderMatchesTheFileLoader)
 {
     const std::string content = Join(kGoodHeader + Body());
