@@ -3,7 +3,8 @@
 # test of both: Windows tests under Wine on a virtual X display, the 64-bit twin (win64) under
 # wine64, the 32-bit release (win32) under the 32-bit Wine that tools/win32-runtime.sh sets up in
 # build/win32-runtime (downloaded once, about 140 MB; emulated by qemu-i386). Without that runtime
-# (no network to the package mirror) the win32 preset fails with a message saying so.
+# (no network to the package mirror) the win32 preset fails with a message saying so. Last, it makes
+# a trial release and checks it as a user would (release: tests/release/check_release.sh).
 # Exits non-zero when a build fails, a test fails or a suite ran no test.
 # VEMTRA_PRESETS limits the run, e.g. VEMTRA_PRESETS="linux win64".
 set -uo pipefail
@@ -12,7 +13,7 @@ root=$PWD
 
 tools/install-deps.sh || { echo "test: installing the packages failed" >&2; exit 1; }
 
-presets=${VEMTRA_PRESETS:-"linux linux-asan linux-tsan fuzz win64 win32"}
+presets=${VEMTRA_PRESETS:-"linux linux-asan linux-tsan fuzz win64 win32 release"}
 jobs=${VEMTRA_JOBS:-2}
 failed=()
 passed=()
@@ -39,6 +40,12 @@ start_display() {
 
 run_preset() {
   local p=$1 extra=()
+  if [ "$p" = release ]; then
+    echo "=== release: trial release and its checks"
+    start_display || return 1
+    bash tests/release/check_release.sh
+    return
+  fi
   echo "=== $p: configure and build"
   case $p in
     win64|win32) extra=(-DVEMTRA_LINUX_BUILD_DIR="$root/build/linux") ;;
