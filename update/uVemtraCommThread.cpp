@@ -75,6 +75,7 @@ void TVemtraCommThread::DoWork()
     TBl3FileHeader selected;
     SelectImage(logger, selected);
     const std::int32_t last = CheckLastLine();
+    CheckImageLines(last);
     PostEvent(kEvImageChosen, FCmd);
 
     const bool oldBootloader = logger.identity == kBootloaderBL;
@@ -198,6 +199,30 @@ std::int32_t TVemtraCommThread::CheckLastLine()
     return last;
 }
 
+// Line i of the selected image into gRecord (its text into imageText). A line that does not
+// convert, or a data record of 1 to 63 bytes, stops the job with code 43 and names the line:
+// the bootloader programs 64-byte lines only, and passing over a shorter one would leave its
+// bytes unprogrammed and still report success.
+void TVemtraCommThread::ConvertLine(std::int32_t i, std::string& imageText)
+{
+    SelectedImageLine(i, imageText);
+    gsLine = imageText;
+    const bool converted = LineToRecord();
+    if (!converted || (gRecord.recType == kRecData && gRecord.len != 0 && gRecord.len != kDataLen)) {
+        PostEvent(kEvConversionError, i);
+        throw EKelvo(kErrConversion);
+    }
+}
+
+// Every line before the end record, checked before the begin command: an image that cannot be
+// programmed whole sends nothing that changes the flash.
+void TVemtraCommThread::CheckImageLines(std::int32_t last)
+{
+    std::string imageText;
+    for (std::int32_t i = 0; i < last; ++i)
+        ConvertLine(i, imageText);
+}
+
 // Sends every 64-byte data line of the selected image, each verified by its read-back. The
 // vector-table line goes last: until it is in, the logger keeps starting its bootloader, so
 // a transfer that ends part-way leaves a logger that the next run finds and programs again.
@@ -207,14 +232,8 @@ void TVemtraCommThread::Transfer(std::int32_t last, std::int32_t total)
     std::int32_t heldBackIndex = -1;
     for (std::int32_t i = 0; i < last; ++i) {
         std::string imageText;
-        SelectedImageLine(i, imageText);
-        gsLine = imageText;
-        if (!LineToRecord()) {
-            PostEvent(kEvConversionError, i);
-            throw EKelvo(kErrConversion);
-        }
-        const bool isData = gRecord.recType == kRecData;
-        if (isData && gRecord.len == kDataLen) {
+        ConvertLine(i, imageText);
+        if (gRecord.recType == kRecData && gRecord.len == kDataLen) {
             if (MakeWord(gRecord.addrHi, gRecord.addrLo) == kVectorTableBlock) {
                 heldBack = imageText;
                 heldBackIndex = i;
@@ -222,11 +241,6 @@ void TVemtraCommThread::Transfer(std::int32_t last, std::int32_t total)
                 continue;
             }
             ProgramLine(imageText, i);
-        } else if (isData && gRecord.len != 0) {
-            // The bootloader programs 64-byte lines only: passing over a shorter data record
-            // would leave its bytes unprogrammed and still report success.
-            PostEvent(kEvConversionError, i);
-            throw EKelvo(kErrConversion);
         }
         ReportProgress(i, total);
     }

@@ -25,6 +25,8 @@ private:
     void ReadInfoRecord(std::uint16_t address, std::uint8_t command, std::uint8_t nAnswer);
     void SelectImage(const TLoggerInfo& logger, TBl3FileHeader& selected);
     std::int32_t CheckLastLine();
+    void ConvertLine(std::int32_t i, std::string& imageText);
+    void CheckImageLines(std::int32_t last);
     void Transfer(std::int32_t last, std::int32_t total);
     void ProgramLine(const std::string& imageText, std::int32_t index);
     // A bootloader command: a one-byte record of type 5 at the given address field.

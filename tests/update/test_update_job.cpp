@@ -284,12 +284,14 @@ const TScenario kScenarios[] = {
     {"LastLineWrong", {"--start-in-bootloader"}, TImage::LowerCaseEnd, {},
      {Cat({Ident(0xC802), Info(16, 18, 26151), {{27, 0}}, Failed(42)})},
      {"id", "info", "class3"}},
+    // Every line is checked before the begin command: an image that cannot be programmed whole
+    // leaves the flash untouched and names its first wrong line.
     {"BadImageLine", {"--start-in-bootloader"}, TImage::BadLine, {},
-     {Cat({Ident(0xC802), Info(16, 18, 26151), kChosenFile, {{12, 2}}, Failed(43)})},
-     {"id", "info", "class3", "begin", "image:2"}},
+     {Cat({Ident(0xC802), Info(16, 18, 26151), {{27, 0}, {12, 2}}, Failed(43)})},
+     {"id", "info", "class3"}},
     {"ShortDataRecordRefused", {"--start-in-bootloader"}, TImage::ShortData, {},
-     {Cat({Ident(0xC802), Info(16, 18, 26151), kChosenFile, {{12, 2}}, Failed(43)})},
-     {"id", "info", "class3", "begin", "image:2"}},
+     {Cat({Ident(0xC802), Info(16, 18, 26151), {{27, 0}, {12, 2}}, Failed(43)})},
+     {"id", "info", "class3"}},
     // The window starts a new run after code 44: it identifies again and sends the whole image.
     {"ReadBackMismatchThenRepeat", {"--start-in-bootloader", "--wrong-echo", "3"}, TImage::Small, {},
      {Cat({Ident(0xC802), Info(16, 18, 26151), kChosenFile, {{11, 2}}, Failed(44)}),
