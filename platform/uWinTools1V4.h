@@ -16,6 +16,10 @@ std::string GetCmdOption(const std::vector<std::string>& params, const std::stri
 // split by CommandLineToArgvW (white space separates, double quotes join and are dropped).
 std::vector<std::string> GetProcessCmdParams();
 
+// 8-bit text in the ANSI code page (an image file's date) as UTF-8: on Windows from the system's
+// ANSI code page, elsewhere from Windows-1252.
+std::string AnsiToUtf8(const std::string& ansi);
+
 // The path a UTF-8 parameter names. Not path(std::string): on Windows that converts with the
 // ANSI code page and loses every character outside it.
 std::filesystem::path PathFromUtf8(const std::string& utf8);

@@ -2,6 +2,7 @@
 
 #include "uFWVersions.h"
 #include "uFormat.h"
+#include "uWinTools1V4.h"
 
 #include <commctrl.h>
 
@@ -21,7 +22,7 @@ std::array<std::string, 6> HeaderRowCells(const TBl3FileHeader& h)
             Format("%u.%.2u", h.kelvo_verH, h.kelvo_verL),
             PlatformToStr(h.kelvo_platform),
             PrintToStr(h.kelvo_print),
-            h.kelvo_date,
+            AnsiToUtf8(h.kelvo_date),
             Format("%u.%u", h.kelvo_bl, h.kelvo_bl_ver)};
 }
 

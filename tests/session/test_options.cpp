@@ -82,6 +82,13 @@ TEST(PathFromUtf8, KeepsCharactersOutsideAscii)
     EXPECT_EQ(bytes(path.parent_path().u8string()), bytes(u8"Pr\u00fcfstand \u20ac"));
 }
 
+// An image file's date is 8-bit text in the ANSI code page (Windows-1252 here and under Wine).
+TEST(AnsiToUtf8, ConvertsFromWindows1252)
+{
+    EXPECT_EQ(AnsiToUtf8("28.05.2019 13:23:50"), "28.05.2019 13:23:50");
+    EXPECT_EQ(AnsiToUtf8("\xB0\xE9\x80\x9F"), "\u00b0\u00e9\u20ac\u0178");
+}
+
 TEST(ApplyCmdOptions, TableOfModesAndOptions)
 {
     struct Case {
