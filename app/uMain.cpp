@@ -112,8 +112,10 @@ TfrmMain::~TfrmMain()
 void TfrmMain::CreateControls()
 {
     // Creation order is the tab order: port box, progress bar, Update, Cancel, Close, File, Read info only.
-    AddControl({L"STATIC", L"", WS_VISIBLE | SS_ETCHEDHORZ, idBevel1, 0, 0, kClientW, 2});
-    AddControl({L"STATIC", L"Comport:", WS_VISIBLE | SS_LEFT, idLabel1, 16, 18, 57, 17});
+    const HWND bevel = AddControl({L"STATIC", L"", WS_VISIBLE | SS_ETCHEDHORZ, idBevel1, 0, 0, kClientW, 2});
+    // The etched line takes a border of its own: its outer width is the client's.
+    SetWindowPos(bevel, nullptr, 0, 0, FScale(kClientW), 2, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ui::WidenToText(AddControl({L"STATIC", L"Comport:", WS_VISIBLE | SS_LEFT, idLabel1, 16, 18, 57, 17}));
     AddControl({WC_COMBOBOXW, L"", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
                 idCbxPort, 96, 14, 329, 25 + 160});
     const HWND progress = AddControl({PROGRESS_CLASSW, L"", WS_VISIBLE, idProgressBar1, 16, 57, 409, 33});

@@ -18,31 +18,14 @@ jobs=${VEMTRA_JOBS:-2}
 failed=()
 passed=()
 
-xvfb_pid=
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-}
-trap cleanup EXIT
-
-start_display() {
-  [ -n "$xvfb_pid" ] && return 0
-  local n
-  for n in $(seq 91 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-  done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$root/build/xvfb.log" 2>&1 </dev/null &
-  xvfb_pid=$!
-  export DISPLAY=":$n"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && return 0; sleep 0.1; done
-  echo "test: Xvfb did not start" >&2
-  return 1
-}
+. tools/xvfb.sh
+trap stop_display EXIT
 
 run_preset() {
   local p=$1 extra=()
   if [ "$p" = release ]; then
     echo "=== release: trial release and its checks"
-    start_display || return 1
+    start_display "$root/build/xvfb.log" || return 1
     bash tests/release/check_release.sh
     return
   fi
@@ -61,7 +44,7 @@ run_preset() {
         echo "test: 32-bit release's tests cannot run. Fix that and run the test command again." >&2
         return 1
       fi
-      start_display || return 1
+      start_display "$root/build/xvfb.log" || return 1
       tools/with-wine.sh "build/$p/wineprefix" ctest --preset "$p" -j "$jobs" ;;
     *)
       ctest --preset "$p" -j "$jobs" ;;

@@ -90,6 +90,28 @@ bool IsEditControl(HWND hwnd)
 }
 }  // namespace
 
+SIZE TextExtent(HWND control)
+{
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+    const HDC dc = GetDC(control);
+    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    RECT need{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_CALCRECT | DT_SINGLELINE);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return {need.right - need.left, need.bottom - need.top};
+}
+
+void WidenToText(HWND label)
+{
+    const SIZE need = TextExtent(label);
+    RECT r{};
+    GetClientRect(label, &r);
+    if (need.cx > r.right)
+        SetWindowPos(label, nullptr, 0, 0, need.cx, r.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void SetBusyCursor(bool busy)
 {
     gBusyCursor = busy;

@@ -75,6 +75,13 @@ struct TWindowArgs {
     HMENU menu = nullptr;
 };
 
+// The size a control's caption takes on one line in the control's own font.
+SIZE TextExtent(HWND control);
+
+// Widens a label to its text in its own font when the font runs wider than the design (fonts
+// substituted for the designed one, rounding at high dpi); never narrows it.
+void WidenToText(HWND label);
+
 // The application-wide cursor: while set, every window of the program shows the hourglass.
 void SetBusyCursor(bool busy);
 bool IsBusyCursor();

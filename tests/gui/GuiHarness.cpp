@@ -202,7 +202,10 @@ void SaveScreenshot(HWND hwnd, const std::string& name)
     file.bfType = 0x4D42;
     file.bfOffBits = sizeof file + sizeof info.bmiHeader;
     file.bfSize = file.bfOffBits + size;
-    std::ofstream out(std::string(VEMTRA_SHOT_DIR) + "/" + name + ".bmp", std::ios::binary);
+    // Runs at other scalings keep their own pictures beside those at 96 dpi.
+    const int dpi = ui::ScreenDpi();
+    const std::string file_name = dpi == 96 ? name : name + "-" + std::to_string(dpi) + "dpi";
+    std::ofstream out(std::string(VEMTRA_SHOT_DIR) + "/" + file_name + ".bmp", std::ios::binary);
     out.write(reinterpret_cast<const char*>(&file), sizeof file);
     out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
     out.write(static_cast<const char*>(bits), size);

@@ -172,7 +172,8 @@ class Program:
         subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)], check=True)
 
     def shot(self, name):
-        path = os.path.join(self.opts.shots, f"desktop-{name}.png")
+        dpi = os.environ.get("VEMTRA_EXPECT_DPI", "96")   # set by tools/gui-dpi.sh
+        path = os.path.join(self.opts.shots, f"desktop-{name}{'' if dpi == '96' else '-' + dpi + 'dpi'}.png")
         subprocess.run(["import", "-window", "root", path], check=True, stderr=subprocess.DEVNULL)
         return path
 

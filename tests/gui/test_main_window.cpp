@@ -53,7 +53,7 @@ TEST_F(GuiTest, PublicModeLayoutAndIdleState)
     RECT client{};
     GetClientRect(main, &client);
     EXPECT_EQ(client.right, S(444));
-    EXPECT_EQ(client.bottom, S(220));
+    EXPECT_EQ(client.bottom, S(201) + S(19));   // the panel and the status bar, each scaled
 
     const RECT prog = ClientRectIn(main, C(idBtnProg));
     EXPECT_EQ(prog.left, S(50));

@@ -129,6 +129,8 @@ BOOL CALLBACK CollectChild(HWND h, LPARAM lParam)
 
 int main()
 {
+    // Screen pixels as the program sees them, at any scaling.
+    SetProcessDPIAware();
     const HWND main = FindWindowW(L"VemtraMain", nullptr);
     if (!main) {
         std::fputs("{\"main\":0}\n", stdout);
