@@ -3,6 +3,9 @@
 #include "uCommThread.h"
 #include "uConsole.h"
 #include "uConsoleView.h"
+#include "uJsonReport.h"
+#include "uPortBench.h"
+#include "uPortIdentity.h"
 #include "uPortList.h"
 #include "uSession.h"
 #include "uTraceFile.h"
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -53,6 +57,111 @@ struct TTraceInstall {
     TTraceInstall& operator=(const TTraceInstall&) = delete;
 };
 
+std::string NoTerminalText(const std::string& question)
+{
+    return "the update asks \"" + ConsoleText(question) +
+           "\" and there is no terminal to answer on; give --yes to answer Yes";
+}
+
+// The end of a --json run: the result object, with the system's reason for a port failure.
+void PrintResultObject(const TJsonView& view, const TRunOutcome& outcome, int status,
+                       std::chrono::steady_clock::duration duration, const TRunRecord& record)
+{
+    const bool bPortFailed = !outcome.bSuccess && (outcome.nErrorCode == kErrPortNotReady ||
+                                                   outcome.nErrorCode == kErrPortIo);
+    const nlohmann::ordered_json result =
+        ResultObject(view.PortText(), outcome, status, view.LastMessage(),
+                     bPortFailed ? LastPortErrorText() : std::string(), duration, record);
+    std::printf("%s\n", JsonLine(result).c_str());
+    std::fflush(stdout);
+}
+
+// One logger, in this process: the text report (TConsoleView) or JSON lines (TJsonView).
+template <class TView>
+int RunOne(const TCliOptions& o, TView& view)
+{
+    constexpr bool bJson = std::is_same_v<TView, TJsonView>;
+    view.SetReadInfoOnly(o.readInfoOnly);
+    TSession session(view);
+    session.FormCreate(WindowParams(o));
+    session.SetMaxRepeats(o.maxRepeats);
+    if (!o.ports.empty())
+        view.SetPortText(o.ports.front());
+    if (view.PortText().empty())
+        return UsageError("no serial port found; name one with --port");
+    const std::optional<std::string> question = session.UpdateQuestion();
+    if (question && !o.yes && !IsTerminal(TStdStream::In))
+        return UsageError(NoTerminalText(*question));
+
+    std::optional<TTraceFile> trace;
+    if (o.trace) {
+        trace.emplace(PathFromUtf8(*o.trace));
+        if (!trace->IsOpen())
+            return UsageError("cannot write the trace file '" + *o.trace + "'");
+        view.SetTrace(&*trace);
+    }
+    const TTraceInstall traceHook(trace ? &*trace : nullptr);
+
+    if (o.child)
+        CancelOnInput();   // the parent cancels by closing our stdin
+    else
+        InstallInterruptHandler();
+    gCommThreadClass = &CreateCommThread<TVemtraCommThread>;
+    const auto start = std::chrono::steady_clock::now();
+    const bool started = o.image ? (!question || view.Confirm(*question)) &&
+                                       session.StartWithImageFile(PathFromUtf8(*o.image))
+                                 : session.btnProgClick();
+    if (!started) {
+        std::fprintf(stderr, "Update not started.\n");
+        return kDeclinedStatus;
+    }
+    TRunRecord record;
+    while (session.IsBusy()) {
+        if (const std::optional<TWorkerEvent> e = view.Queue().Wait(std::chrono::milliseconds(100))) {
+            if constexpr (bJson) {
+                record.OnEvent(e->event, e->value);
+                view.SetCurrentEvent(e);
+            }
+            session.WMWorkerEvent(e->event, e->value);
+            if constexpr (bJson)
+                view.SetCurrentEvent(std::nullopt);
+        }
+        // Ctrl+C is a press of "Cancel", also when it came while a repeat was being started.
+        if (InterruptCount() > 0 && session.IsBusy())
+            session.btnCancelClick();
+    }
+    const TRunOutcome outcome = session.LastOutcome().value_or(TRunOutcome{});
+    const int status = ExitStatus(outcome);
+    if constexpr (bJson)
+        PrintResultObject(view, outcome, status, std::chrono::steady_clock::now() - start, record);
+    else if (!outcome.bSuccess && (outcome.nErrorCode == kErrPortNotReady || outcome.nErrorCode == kErrPortIo))
+        PrintPortReason();
+    return status;
+}
+
+// Several loggers: checked and asked once here, then one process each.
+int RunSeveral(const TCliOptions& o)
+{
+    if (const auto same = FindSamePort(o.ports))
+        return UsageError("--port '" + o.ports[same->first] + "' and --port '" +
+                          o.ports[same->second] + "' name the same port");
+    TJsonView view(stdout, stderr, stdin, o.yes);   // for the question only
+    TSession session(view);
+    session.FormCreate(WindowParams(o));
+    const std::optional<std::string> question = session.UpdateQuestion();
+    if (question && !o.yes && !IsTerminal(TStdStream::In))
+        return UsageError(NoTerminalText(*question));
+    if (o.trace)
+        for (const std::string& port : o.ports)
+            if (const std::string name = PortTraceName(*o.trace, port); !TTraceFile(PathFromUtf8(name)).IsOpen())
+                return UsageError("cannot write the trace file '" + name + "'");
+    if (question && !o.yes && !AskYesNo(stderr, stdin, *question)) {
+        std::fprintf(stderr, "Update not started.\n");
+        return kDeclinedStatus;
+    }
+    return RunSeveralPorts(o);
+}
+
 int Run(const TCliOptions& o)
 {
     if (o.help) {
@@ -72,50 +181,16 @@ int Run(const TCliOptions& o)
     }
     if (const std::optional<TUsageError> e = CheckInternalOnly(o, IsInternalMode()))
         return UsageError(e->text);
-
+    if (o.child && o.ports.size() != 1)
+        return UsageError("--child takes exactly one --port");
+    if (o.ports.size() > 1)
+        return RunSeveral(o);
+    if (o.json) {
+        TJsonView view(stdout, stderr, stdin, o.yes);
+        return RunOne(o, view);
+    }
     TConsoleView view(stdout, stderr, stdin, IsTerminal(TStdStream::Err), o.yes);
-    view.SetReadInfoOnly(o.readInfoOnly);
-    TSession session(view);
-    session.FormCreate(WindowParams(o));
-    session.SetMaxRepeats(o.maxRepeats);
-    if (o.port)
-        view.SetPortText(*o.port);
-    if (view.PortText().empty())
-        return UsageError("no serial port found; name one with --port");
-    const std::optional<std::string> question = session.UpdateQuestion();
-    if (question && !o.yes && !IsTerminal(TStdStream::In))
-        return UsageError("the update asks \"" + ConsoleText(*question) +
-                          "\" and there is no terminal to answer on; give --yes to answer Yes");
-
-    std::optional<TTraceFile> trace;
-    if (o.trace) {
-        trace.emplace(PathFromUtf8(*o.trace));
-        if (!trace->IsOpen())
-            return UsageError("cannot write the trace file '" + *o.trace + "'");
-        view.SetTrace(&*trace);
-    }
-    const TTraceInstall traceHook(trace ? &*trace : nullptr);
-
-    InstallInterruptHandler();
-    gCommThreadClass = &CreateCommThread<TVemtraCommThread>;
-    const bool started = o.image ? (!question || view.Confirm(*question)) &&
-                                       session.StartWithImageFile(PathFromUtf8(*o.image))
-                                 : session.btnProgClick();
-    if (!started) {
-        std::fprintf(stderr, "Update not started.\n");
-        return kDeclinedStatus;
-    }
-    while (session.IsBusy()) {
-        if (const std::optional<TWorkerEvent> e = view.Queue().Wait(std::chrono::milliseconds(100)))
-            session.WMWorkerEvent(e->event, e->value);
-        // Ctrl+C is a press of "Cancel", also when it came while a repeat was being started.
-        if (InterruptCount() > 0 && session.IsBusy())
-            session.btnCancelClick();
-    }
-    const TRunOutcome outcome = session.LastOutcome().value_or(TRunOutcome{});
-    if (!outcome.bSuccess && (outcome.nErrorCode == kErrPortNotReady || outcome.nErrorCode == kErrPortIo))
-        PrintPortReason();
-    return ExitStatus(outcome);
+    return RunOne(o, view);
 }
 
 }  // namespace

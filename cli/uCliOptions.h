@@ -9,7 +9,7 @@
 #include <vector>
 
 struct TCliOptions {
-    std::optional<std::string> port;
+    std::vector<std::string> ports;       // --port, in the order given; several: one run each
     bool yes = false;
     bool format = false;
     bool readInfoOnly = false;            // internal mode only
@@ -19,6 +19,8 @@ struct TCliOptions {
     bool noModelCheck = false;            // internal mode only
     std::optional<std::int32_t> maxRepeats;
     std::optional<std::string> trace;
+    bool json = false;                    // JSON Lines on stdout in place of the text report
+    bool child = false;                   // run for a parent of several ports (internal option)
     bool listPorts = false;
     bool help = false;
     bool version = false;
@@ -40,5 +42,19 @@ std::vector<std::string> WindowParams(const TCliOptions& options);
 
 // 0 for success; the error code for 10, 11, 20, 30, 40 to 47, 60, 70; 1 for 0 and any other.
 int ExitStatus(const TRunOutcome& outcome);
+
+// The exit status of a run of several ports from the exit status of each: 0 when all are 0;
+// their common status when all failed alike; 1 otherwise.
+int CombinedExitStatus(const std::vector<int>& statuses);
+
+// The arguments of the process that updates one of several ports: the options that apply to
+// each run, --port port, --yes, --json and the internal --child; trace names that port's file.
+std::vector<std::string> ChildArguments(const TCliOptions& options, const std::string& port,
+                                        const std::optional<std::string>& trace);
+
+// The trace file of one of several ports: the port's name (its folder "/dev/" or "\\.\" left
+// out, characters other than letters, digits, '.', '_' and '-' made '_') put before the extension
+// of file, joined by '-': "trace.txt" and "/dev/ttyUSB0" give "trace-ttyUSB0.txt".
+std::string PortTraceName(const std::string& file, const std::string& port);
 
 extern const char* const kCliUsage;

@@ -60,12 +60,17 @@ bool TConsoleView::Confirm(const std::string& question)
     if (FbYes)
         return true;
     ClearProgressLine();
-    std::fprintf(FErr, "%s [y/n] ", ConsoleText(question).c_str());
-    std::fflush(FErr);
+    return AskYesNo(FErr, FIn, question);
+}
+
+bool AskYesNo(std::FILE* err, std::FILE* in, const std::string& question)
+{
+    std::fprintf(err, "%s [y/n] ", ConsoleText(question).c_str());
+    std::fflush(err);
     char answer[64] = {};
-    const bool got = std::fgets(answer, sizeof answer, FIn) != nullptr;
+    const bool got = std::fgets(answer, sizeof answer, in) != nullptr;
     if (!got)
-        std::fputc('\n', FErr);
+        std::fputc('\n', err);
     const std::string a(answer, std::strcspn(answer, "\r\n"));
     return a == "y" || a == "Y" || a == "yes" || a == "Yes" || a == "YES";
 }

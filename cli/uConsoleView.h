@@ -57,5 +57,9 @@ private:
     std::chrono::steady_clock::time_point FRunStart;
 };
 
+// Asks question on err ("\r\n" line breaks as "\n", then " [y/n] ") and reads the answer from
+// in: true for y, Y, yes, Yes or YES.
+bool AskYesNo(std::FILE* err, std::FILE* in, const std::string& question);
+
 // Text with "\r\n" line breaks as the console writes it ("\n").
 std::string ConsoleText(const std::string& text);

@@ -5,17 +5,21 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-volatile std::sig_atomic_t gnInterrupts = 0;
+std::atomic<int> gnInterrupts{0};
+std::atomic<bool> gbQuitOnSecond{true};
 
 void OnInterrupt(int)
 {
-    gnInterrupts = gnInterrupts + 1;
-    if (gnInterrupts > 1)
-        _exit(130);
+    if (++gnInterrupts > 1) {
+        if (gbQuitOnSecond)
+            _exit(130);
+        return;
+    }
     gbCancel.store(true);   // lock-free: safe in a signal handler
     static const char note[] = "\nCancelling at the next exchange (Ctrl+C again quits at once)\n";
     const ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
@@ -25,6 +29,7 @@ void OnInterrupt(int)
 }  // namespace
 
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
 bool IsTerminal(TStdStream stream)
 {
@@ -34,8 +39,9 @@ bool IsTerminal(TStdStream stream)
     return isatty(fd) != 0;
 }
 
-void InstallInterruptHandler()
+void InstallInterruptHandler(bool bQuitOnSecond)
 {
+    gbQuitOnSecond = bQuitOnSecond;
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
@@ -46,6 +52,24 @@ void InstallInterruptHandler()
 int InterruptCount()
 {
     return gnInterrupts;
+}
+
+void CancelOnInput()
+{
+    std::thread([] {
+        char c = 0;
+        ssize_t n = 0;
+        do
+            n = read(STDIN_FILENO, &c, 1);
+        while (n < 0 && errno == EINTR);
+        ++gnInterrupts;
+        gbCancel.store(true);
+    }).detach();
+}
+
+bool EnableTerminalControl()
+{
+    return true;
 }
 
 std::string PortErrorHint(const std::string& reason)

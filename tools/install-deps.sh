@@ -10,6 +10,7 @@ packages=(
   gcc-multilib
   help2man lintian dpkg-dev zip unzip xz-utils xdotool
   clang libclang-rt-14-dev
+  nlohmann-json3-dev
 )
 missing=()
 for p in "${packages[@]}"; do

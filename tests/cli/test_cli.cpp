@@ -20,7 +20,7 @@ TEST(ParseCliOptions, AcceptsEveryOptionBothSpellings)
                                     "--no-model-check", "--max-repeats", "0", "--trace=t.log"},
                                    error);
     ASSERT_TRUE(o) << error.text;
-    EXPECT_EQ(o->port, "COM3");
+    EXPECT_EQ(o->ports, (Args{"COM3"}));
     EXPECT_TRUE(o->yes && o->format && o->readInfoOnly);
     EXPECT_EQ(o->image, "fw.txt");
     EXPECT_TRUE(o->noClassCheck && o->noPlatformCheck && o->noModelCheck);

@@ -1,0 +1,89 @@
+// The machine-readable report (--json): JSON Lines on stdout, one object per report line and one
+// per port at the end of its run. The parent of several ports reads the same objects back.
+//   {"type":"report","time":"2026-12-17T06:52:07.123Z","port":"COM3","event":20,"value":26151,
+//    "text":"Class 26151 [VEMTRA]"}
+//   {"type":"result","port":"COM3","result":"success","code":0,"exit_status":0,"message":...,
+//    "duration_s":148.2,"logger":{...},"image":{...}}
+#pragma once
+
+#include "uSession.h"
+#include "uTraceFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+// Time as ISO 8601 UTC with milliseconds: "2026-12-17T06:52:07.123Z".
+std::string IsoTime(std::chrono::system_clock::time_point t);
+
+// One object as one line of text (invalid UTF-8 replaced, never thrown on).
+std::string JsonLine(const nlohmann::ordered_json& object);
+
+// What one port's run read from the logger and which image it chose, gathered from the worker
+// events. A repeated run overwrites what the failed one had read.
+class TRunRecord {
+public:
+    void OnEvent(std::int32_t event, std::int32_t value);
+    // "logger": class (the update class), bootloader (identity, name, version), platform, print
+    // and the class after the restart, each null when the run did not get that far.
+    nlohmann::ordered_json Logger() const;
+    // "image": name, version ("1.08") and bootloader ("BL3.0") of the image chosen; else null.
+    nlohmann::ordered_json Image() const;
+
+private:
+    std::optional<std::int32_t> FClass, FBootloader, FBootloaderVersion, FPlatform, FPrint,
+        FClassAfterRestart, FImage;
+    bool FbProgramming = false;     // event 26 came: the next identity is the restarted logger's
+    bool FbBootloaderLast = false;  // the last identity was a bootloader's (its version follows)
+};
+
+// The session's view for --json: report objects on out (flushed each), the message kept for the
+// result object, questions asked on err and answered on in (or by bYes).
+class TJsonView final : public TSessionView {
+public:
+    TJsonView(std::FILE* out, std::FILE* err, std::FILE* in, bool bYes);
+
+    void SetPortText(const std::string& port) { FPortText = port; }
+    void SetReadInfoOnly(bool b) { FbReadInfoOnly = b; }
+    void SetTrace(TTraceFile* trace) { FTrace = trace; }
+    TEventQueue& Queue() { return FQueue; }
+    // The worker event being handled (its code and value go with the report lines it adds);
+    // nothing between events.
+    void SetCurrentEvent(std::optional<TWorkerEvent> e) { FEvent = e; }
+    const std::string& LastMessage() const { return FLastMessage; }
+
+    void ClearReport() override {}
+    void AddReportLine(const std::string& sLine) override;
+    void SetStatusText(const std::string&) override {}
+    void ShowMessageWindow(const std::string& text) override { FLastMessage = text; }
+    void SetProgress(std::int32_t) override {}
+    void SetBusyState(bool) override {}
+    void SetAppTitle(const std::string&) override {}
+    void Beep() override {}
+    bool Confirm(const std::string& question) override;
+    std::string PortText() const override { return FPortText; }
+    void SetPortList(const std::vector<std::string>& ports, bool bSelectFirst) override;
+    bool ReadInfoOnlyChecked() const override { return FbReadInfoOnly; }
+    void ApplyMode(bool, std::int32_t) override {}
+    TEventSink& WorkerEventSink() override { return FQueue; }
+
+private:
+    std::FILE* FOut;
+    std::FILE* FErr;
+    std::FILE* FIn;
+    bool FbYes;
+    std::string FPortText;
+    bool FbReadInfoOnly = false;
+    TTraceFile* FTrace = nullptr;
+    TEventQueue FQueue;
+    std::optional<TWorkerEvent> FEvent;
+    std::string FLastMessage;
+};
+
+// The object that ends a port's run. reason: the system's reason when the port failed ("" none).
+nlohmann::ordered_json ResultObject(const std::string& port, const TRunOutcome& outcome, int exitStatus,
+                            const std::string& message, const std::string& reason,
+                            std::chrono::duration<double> duration, const TRunRecord& record);

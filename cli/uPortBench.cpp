@@ -1,0 +1,325 @@
+#include "uPortBench.h"
+
+#include "uChildProcess.h"
+#include "uConsole.h"
+#include "uFormat.h"
+#include "uJsonReport.h"
+#include "uReportLine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using json = nlohmann::ordered_json;
+using steady = std::chrono::steady_clock;
+
+namespace {
+
+// Lines of the ports' processes, in the order they arrived; nothing as a line: that process's
+// output has ended.
+class TLineQueue {
+public:
+    struct TItem {
+        std::size_t port;
+        std::optional<std::string> line;
+    };
+    void Push(TItem item)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(FMutex);
+            FItems.push_back(std::move(item));
+        }
+        FArrived.notify_one();
+    }
+    std::optional<TItem> Wait(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        if (!FArrived.wait_for(lock, timeout, [this] { return !FItems.empty(); }))
+            return std::nullopt;
+        TItem item = std::move(FItems.front());
+        FItems.pop_front();
+        return item;
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FArrived;
+    std::deque<TItem> FItems;
+};
+
+// The progress display on a terminal: one line per port, redrawn in place under the report.
+class TProgressBoard {
+public:
+    explicit TProgressBoard(std::FILE* err) : FErr(err) {}
+    ~TProgressBoard() { Clear(); }
+    TProgressBoard(const TProgressBoard&) = delete;
+    TProgressBoard& operator=(const TProgressBoard&) = delete;
+
+    void Clear()
+    {
+        if (FnLines == 0)
+            return;
+        std::string s = "\r";
+        for (std::size_t i = 1; i < FnLines; ++i)
+            s += "\x1b[A";   // up to the first line of the board
+        s += "\x1b[J";       // and erase from there to the end of the screen
+        std::fputs(s.c_str(), FErr);
+        std::fflush(FErr);
+        FnLines = 0;
+    }
+    void Draw(const std::vector<std::string>& lines)
+    {
+        Clear();
+        std::string s;
+        for (const std::string& line : lines)
+            s += (s.empty() ? "" : "\n") + line;
+        std::fputs(s.c_str(), FErr);
+        std::fflush(FErr);
+        FnLines = lines.size();
+    }
+
+private:
+    std::FILE* FErr;
+    std::size_t FnLines = 0;
+};
+
+// The phase a worker event starts, or nullptr when it starts none.
+const char* PhaseOf(const json& event, const json& value)
+{
+    if (!event.is_number_integer())
+        return "identifying";   // "Start at serial port": a run begins
+    switch (event.get<int>()) {
+    case 13: return "repeating";
+    case 26: return "programming";
+    case 31: return "formatting";
+    case 40: return value == 1 ? "restarting" : nullptr;
+    default: return nullptr;
+    }
+}
+
+std::string Text(const json& o, const char* key)
+{
+    const auto it = o.find(key);
+    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void PrintLine(std::FILE* f, const std::string& text)
+{
+    std::fprintf(f, "%s\n", text.c_str());
+    std::fflush(f);
+}
+
+}  // namespace
+
+std::string MinutesSeconds(std::chrono::duration<double> d)
+{
+    const long s = std::max(0L, static_cast<long>(d.count() + 0.5));
+    return Format("%ld:%.2ld", s / 60, s % 60);
+}
+
+void TPortRun::OnReport(const json& report)
+{
+    const json event = report.value("event", json(nullptr));
+    const json value = report.value("value", json(nullptr));
+    if (event == 1 && value.is_number_integer())
+        FnPercent = std::clamp(value.get<int>(), 0, 100);
+    if (!event.is_number_integer())
+        FnPercent = 0;
+    if (const char* phase = PhaseOf(event, value))
+        FPhase = phase;
+}
+
+void TPortRun::OnEnd(std::optional<json> result, int status, std::chrono::duration<double> duration)
+{
+    FStatus = status;
+    if (!result) {
+        result = json{{"type", "result"},
+                      {"port", FPort},
+                      {"result", "failed"},
+                      {"code", nullptr},
+                      {"exit_status", status},
+                      {"message", Format("The run ended without a result (exit status %d).", status)},
+                      {"duration_s", std::round(duration.count() * 1000.0) / 1000.0},
+                      {"logger", nullptr},
+                      {"image", nullptr}};
+    }
+    FResult = std::move(result);
+    FPhase = Text(*FResult, "result");
+    if (FPhase == "success")
+        FnPercent = 100;
+}
+
+std::string TPortRun::ProgressLine(std::size_t portWidth, std::chrono::duration<double> elapsed) const
+{
+    constexpr int kWidth = 20;
+    std::string bar(kWidth, ' ');
+    bar.replace(0, static_cast<std::size_t>(FnPercent * kWidth / 100),
+                static_cast<std::size_t>(FnPercent * kWidth / 100), '#');
+    std::string port = FPort;
+    if (port.size() > portWidth)
+        port = "..." + port.substr(port.size() - (portWidth - 3));
+    return Format("%-*s [%s] %3d%%  %-11s %s", static_cast<int>(portWidth), port.c_str(),
+                  bar.c_str(), FnPercent, FPhase.c_str(), MinutesSeconds(elapsed).c_str());
+}
+
+std::string SummaryText(const std::vector<TPortRun>& runs, std::chrono::duration<double> wall)
+{
+    std::size_t width = 4;
+    std::size_t updated = 0;
+    for (const TPortRun& r : runs) {
+        width = std::max(width, r.Port().size());
+        updated += Text(r.Result(), "result") == "success" ? 1 : 0;
+    }
+    std::string s = Format("Summary: %zu of %zu loggers updated in %s\n", updated, runs.size(),
+                           MinutesSeconds(wall).c_str());
+    s += Format("%-*s  %-9s  %4s  %5s  %s\n", static_cast<int>(width), "PORT", "RESULT", "CODE",
+                "TIME", "MESSAGE");
+    for (const TPortRun& r : runs) {
+        const json& o = r.Result();
+        const json code = o.value("code", json(nullptr));
+        const std::string message = Text(o, "message");
+        std::string oneLine = message;
+        std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
+        s += Format("%-*s  %-9s  %4s  %5s  %s\n", static_cast<int>(width), r.Port().c_str(),
+                    Text(o, "result").c_str(), code.is_number() ? code.dump().c_str() : "-",
+                    MinutesSeconds(std::chrono::duration<double>(o.value("duration_s", 0.0))).c_str(),
+                    oneLine.c_str());
+        if (const std::string reason = Text(o, "reason"); !reason.empty())
+            s += Format("%-*s  Reason: %s.\n", static_cast<int>(width), "", reason.c_str());
+    }
+    return s;
+}
+
+json SummaryObject(const std::vector<TPortRun>& runs, std::chrono::duration<double> wall, int exitStatus)
+{
+    std::size_t updated = 0;
+    for (const TPortRun& r : runs)
+        updated += Text(r.Result(), "result") == "success" ? 1 : 0;
+    return {{"type", "summary"},
+            {"ports", runs.size()},
+            {"succeeded", updated},
+            {"failed", runs.size() - updated},
+            {"wall_s", std::round(wall.count() * 1000.0) / 1000.0},
+            {"exit_status", exitStatus}};
+}
+
+int RunSeveralPorts(const TCliOptions& o)
+{
+    const std::string exe = OwnExecutablePath();
+    const bool bJson = o.json;
+    std::optional<TProgressBoard> board;
+    if (!bJson && IsTerminal(TStdStream::Err) && EnableTerminalControl())
+        board.emplace(stderr);
+    InstallInterruptHandler(false);   // a second Ctrl+C: this loop ends the processes first
+
+    std::vector<TPortRun> runs;
+    std::vector<std::unique_ptr<TChildProcess>> children;
+    std::vector<std::optional<json>> results(o.ports.size());
+    std::vector<std::thread> readers;
+    TLineQueue queue;
+    std::size_t running = 0;
+    const auto start = steady::now();
+    for (std::size_t i = 0; i < o.ports.size(); ++i) {
+        const std::string& port = o.ports[i];
+        const std::optional<std::string> trace =
+            o.trace ? std::optional<std::string>(PortTraceName(*o.trace, port)) : std::nullopt;
+        runs.emplace_back(port);
+        children.push_back(std::make_unique<TChildProcess>(exe, ChildArguments(o, port, trace)));
+        TChildProcess& child = *children.back();
+        if (!child.Started()) {
+            PrintLine(stderr, Format("[%s] cannot start a process for this port: %s", port.c_str(),
+                                     child.StartError().c_str()));
+            runs.back().OnEnd(std::nullopt, 1, std::chrono::duration<double>(0));
+            continue;
+        }
+        ++running;
+        readers.emplace_back([&queue, &child, i] {
+            std::string line;
+            while (child.ReadLine(line))
+                queue.Push({i, line});
+            queue.Push({i, std::nullopt});
+        });
+    }
+
+    std::size_t width = 4;
+    for (const std::string& p : o.ports)
+        width = std::min<std::size_t>(std::max(width, p.size()), 32);
+    bool bCancelled = false, bKilled = false;
+    auto lastDraw = steady::time_point{};
+    while (running > 0) {
+        const std::optional<TLineQueue::TItem> item = queue.Wait(std::chrono::milliseconds(200));
+        if (item) {
+            TPortRun& run = runs[item->port];
+            if (!item->line) {
+                --running;
+                const int status = children[item->port]->Wait();
+                run.OnEnd(results[item->port], status, steady::now() - start);
+                if (board)
+                    board->Clear();
+                if (bJson && !results[item->port])
+                    PrintLine(stdout, JsonLine(run.Result()));
+                if (!bJson)
+                    PrintLine(stderr, "[" + run.Port() + "] " + Text(run.Result(), "message"));
+            } else if (json o = json::parse(*item->line, nullptr, false); !o.is_object()) {
+                if (board)
+                    board->Clear();
+                PrintLine(stderr, "[" + run.Port() + "] " + *item->line);   // not ours: pass it on
+            } else {
+                const std::string type = Text(o, "type");
+                if (type == "report")
+                    run.OnReport(o);
+                else if (type == "result")
+                    results[item->port] = o;
+                if (bJson) {
+                    PrintLine(stdout, JsonLine(o));
+                } else if (type == "report") {
+                    if (board)
+                        board->Clear();
+                    PrintLine(stdout, "[" + run.Port() + "] " +
+                                          ReportLine(std::chrono::system_clock::now(), Text(o, "text")));
+                }
+            }
+        }
+        const int interrupts = InterruptCount();
+        if (interrupts >= 1 && !bCancelled) {
+            bCancelled = true;
+            for (auto& child : children)
+                child->CloseInput();   // each run ends at its next exchange
+        }
+        if (interrupts >= 2 && !bKilled) {
+            bKilled = true;
+            for (auto& child : children)
+                child->Kill();
+        }
+        const auto now = steady::now();
+        if (board && (item || now - lastDraw >= std::chrono::seconds(1))) {
+            std::vector<std::string> lines;
+            for (const TPortRun& r : runs)
+                lines.push_back(r.ProgressLine(width, r.Ended() ? std::chrono::duration<double>(
+                                                                      r.Result().value("duration_s", 0.0))
+                                                                : now - start));
+            board->Draw(lines);
+            lastDraw = now;
+        }
+    }
+    for (std::thread& t : readers)
+        t.join();
+    if (board)
+        board->Clear();
+
+    const auto wall = steady::now() - start;
+    std::vector<int> statuses;
+    for (const TPortRun& r : runs)
+        statuses.push_back(r.ExitStatus());
+    const int status = bKilled ? 130 : CombinedExitStatus(statuses);
+    if (bJson)
+        PrintLine(stdout, JsonLine(SummaryObject(runs, wall, status)));
+    else
+        std::fputs(SummaryText(runs, wall).c_str(), stdout);
+    std::fflush(stdout);
+    return status;
+}

@@ -1,0 +1,54 @@
+// Several loggers at once: one process of this program per port (started with --child), whose
+// JSON lines this process reads, shows per port and sums up.
+#pragma once
+
+#include "uCliOptions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One port's run as its process reports it.
+class TPortRun {
+public:
+    explicit TPortRun(std::string port) : FPort(std::move(port)) {}
+
+    const std::string& Port() const { return FPort; }
+    // A report object of its process: progress and phase follow the worker events.
+    void OnReport(const nlohmann::ordered_json& report);
+    // Its process has ended: result is its result object, or nothing when it wrote none; status
+    // its exit status.
+    void OnEnd(std::optional<nlohmann::ordered_json> result, int status, std::chrono::duration<double> duration);
+
+    bool Ended() const { return FResult.has_value(); }
+    int ExitStatus() const { return FStatus; }
+    // The result object (also made up for a process that ended without one).
+    const nlohmann::ordered_json& Result() const { return *FResult; }
+
+    // "PORT  [######        ]  45%  programming  1:07" (portWidth: the port column's width).
+    std::string ProgressLine(std::size_t portWidth, std::chrono::duration<double> elapsed) const;
+
+private:
+    std::string FPort;
+    int FnPercent = 0;
+    std::string FPhase = "starting";
+    std::optional<nlohmann::ordered_json> FResult;
+    int FStatus = 0;
+};
+
+// The summary: a head line with the count of loggers updated and the wall time, then a line per
+// port with port, result, code, duration and message.
+std::string SummaryText(const std::vector<TPortRun>& runs, std::chrono::duration<double> wall);
+// The summary as the last JSON line.
+nlohmann::ordered_json SummaryObject(const std::vector<TPortRun>& runs, std::chrono::duration<double> wall,
+                             int exitStatus);
+
+// "m:ss" of a duration.
+std::string MinutesSeconds(std::chrono::duration<double> d);
+
+// Runs options' ports at once (the question asked once before) and returns the exit status.
+int RunSeveralPorts(const TCliOptions& options);
