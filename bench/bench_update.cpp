@@ -4,6 +4,7 @@
 // process's peak memory.
 //
 // Usage: bench_update [baud]     (default 9600; the simulator runs from this build's bin folder)
+#include "uBenchSim.h"
 #include "uFWVersions.h"
 #include "uFW_VEMTRA_V1_08_PF16_PR18_BL3_0.h"
 #include "uJobOptions.h"
@@ -32,57 +33,6 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-// The simulated logger as a child process, reached through a link to its pty.
-class TSimProcess {
-public:
-    TSimProcess(const std::string& dir, int baud)
-    {
-        Port = dir + "/port";
-        Trace = dir + "/trace";
-        std::vector<std::string> args = {VEMTRA_SIM_PATH, "--baud", std::to_string(baud), "--link", Port,
-                                         "--trace", Trace};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            FPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        // The simulator prints its pty's path once the link is in place.
-        pollfd pfd{out[0], POLLIN, 0};
-        char c = 0;
-        Ready = FPid > 0 && poll(&pfd, 1, 10000) == 1 && read(out[0], &c, 1) == 1;
-        close(out[0]);
-    }
-    ~TSimProcess() { Stop(); }
-    TSimProcess(const TSimProcess&) = delete;
-    TSimProcess& operator=(const TSimProcess&) = delete;
-
-    void Stop()
-    {
-        if (FPid <= 0)
-            return;
-        kill(FPid, SIGTERM);
-        int status = 0;
-        waitpid(FPid, &status, 0);
-        FPid = -1;
-    }
-
-    std::string Port;
-    std::string Trace;
-    bool Ready = false;
-
-private:
-    pid_t FPid = -1;
-};
-
 double ThreadCpuSeconds()
 {
     timespec ts{};
@@ -103,29 +53,6 @@ public:
     TEventQueue Queue;
     std::atomic<double> WorkerCpu{0.0};
 };
-
-// Bytes on the wire for a full update from running firmware with the embedded image: frames are
-// 8 bytes, a line of n data bytes 2n + 11 characters.
-long IdealBytes()
-{
-    auto line = [](long n) { return 2 * n + 11; };
-    long bytes = 2 * 8;              // two null frames
-    bytes += 8 + 8;                  // identify: firmware
-    bytes += 8;                      // switch to the bootloader
-    bytes += 8 + 8;                  // identify: bootloader
-    bytes += line(1) + line(6);      // info read
-    bytes += line(1) + line(64);     // class read
-    bytes += line(1) + line(1);      // begin
-    for (std::size_t i = 0; i + 1 < kEmbeddedLineCount; ++i)
-        bytes += 2 * static_cast<long>(std::string(EmbeddedLines[i]).size());  // line and read-back
-    bytes += line(1);                // end
-    bytes += 8 + 8;                  // identify: restarted firmware
-    return bytes;
-}
-
-// The pauses the job makes on this path: after each null frame, after the switch to the
-// bootloader, before the end command and after it.
-constexpr double kPausesSeconds = (100 + 100 + 10 + 500 + 2000) / 1000.0;
 
 long TraceBytes(const std::string& path)
 {

@@ -174,7 +174,7 @@ std::string SummaryText(const std::vector<TPortRun>& runs, std::chrono::duration
         width = std::max(width, r.Port().size());
         updated += Text(r.Result(), "result") == "success" ? 1 : 0;
     }
-    std::string s = Format("Summary: %zu of %zu loggers updated in %s\n", updated, runs.size(),
+    std::string s = Format("Summary: %d of %d loggers updated in %s\n", static_cast<int>(updated), static_cast<int>(runs.size()),
                            MinutesSeconds(wall).c_str());
     s += Format("%-*s  %-9s  %4s  %5s  %s\n", static_cast<int>(width), "PORT", "RESULT", "CODE",
                 "TIME", "MESSAGE");

@@ -9,10 +9,14 @@
 #                     tests/wine/fake_modem_lines.c preloaded (built with cc on first use, for
 #                     64- and 32-bit Wine, beside the prefix in fake-modem-lines/).
 #                     Paths handed to the command get Wine's Z: drive form.
+#   --keep DIR        after the command, stop the simulators and copy their traces and flash
+#                     dumps (trace.txt, flash.hex, trace2.txt, flash2.hex, ...) into DIR
 #   --sim-args "ARGS" one simulator with these flags for the whole command (fixed mode).
+#                     Given N times: N simulators, each on a port of its own.
 #                     Without it the command asks for simulators itself (on-request mode).
 # Every @PORT@, @TRACE@ and @FLASH@ in the command's arguments is replaced by the port name,
-# the trace file and the flash dump of the fixed-mode simulator. The command also gets:
+# the trace file and the flash dump of the (first) fixed-mode simulator; @PORTn@, @TRACEn@ and
+# @FLASHn@ by those of the n-th (from 1). The command also gets:
 #   VEMTRA_SIM_PORT, VEMTRA_SIM_TRACE, VEMTRA_SIM_FLASH   (fixed mode)
 #   VEMTRA_SIM_WINE     1 in Wine mode, else 0
 #   VEMTRA_SIM_CONTROL   a folder for on-request mode: the command writes "request" (by
@@ -36,11 +40,16 @@ sim=${VEMTRA_LINUX_BUILD_DIR:-$root/build/linux}/bin/vemtra-logger-sim
 prefix=""
 fixed=""
 fixed_mode=0
+keep=""
+more=()   # the flags of the second and further fixed-mode simulators
 while [ $# -gt 0 ]; do
   case $1 in
     --sim) sim=$2; shift 2 ;;
     --prefix) prefix=$(realpath -m "$2"); shift 2 ;;
-    --sim-args) fixed=$2; fixed_mode=1; shift 2 ;;
+    --keep) keep=$2; shift 2 ;;
+    --sim-args)
+      if [ $fixed_mode = 1 ]; then more+=("$2"); else fixed=$2; fixed_mode=1; fi
+      shift 2 ;;
     --) shift; break ;;
     *) echo "with-sim.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -52,6 +61,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vemtra-sim.XXXXXX")
 sim_pid=""
 com_lock=""
 cmd_pid=""
+more_pids=()
+more_locks=()
 
 stop_sim() {
   if [ -n "$sim_pid" ]; then
@@ -63,7 +74,14 @@ stop_sim() {
 cleanup() {
   [ -n "$cmd_pid" ] && kill -TERM "$cmd_pid" 2>/dev/null
   stop_sim
-  [ -n "$com_lock" ] && rm -rf "$com_lock" "${com_lock%.vemtra-lock}"
+  local p l
+  for p in "${more_pids[@]}"; do kill -TERM "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  for l in "$com_lock" "${more_locks[@]}"; do
+    [ -n "$l" ] && rm -rf "$l" "${l%.vemtra-lock}"
+  done
+  if [ -n "$keep" ]; then
+    mkdir -p "$keep" && find "$work" -maxdepth 1 \( -name 'trace*.txt' -o -name 'flash*.hex' \) -exec cp {} "$keep" \;
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -75,10 +93,9 @@ host_path() { if [ -n "$prefix" ]; then echo "Z:$1"; else echo "$1"; fi; }
 link=""
 run=()
 port_of() { echo "$1"; }
-if [ -n "$prefix" ]; then
-  mkdir -p "$prefix/dosdevices"
-  # A COM number per driver, so that parallel tests do not meet; a lock whose driver has died
-  # (killed by a time-out) is taken over.
+# Wine mode: takes a free COM number; sets taken_lock and taken_link. False when none is free.
+take_com_port() {
+  local n lock owner
   for n in $(seq 20 99); do
     lock=$prefix/dosdevices/com$n.vemtra-lock
     if ! mkdir "$lock" 2>/dev/null; then
@@ -86,13 +103,20 @@ if [ -n "$prefix" ]; then
       [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null && rm -rf "$lock" && mkdir "$lock" 2>/dev/null || continue
     fi
     echo $$ >"$lock/pid"
-    com_lock=$lock
-    link=$prefix/dosdevices/com$n
-    break
+    taken_lock=$lock
+    taken_link=$prefix/dosdevices/com$n
+    return 0
   done
-  [ -n "$link" ] || { echo "with-sim.sh: no free COM port in $prefix" >&2; exit 2; }
-  port_name=COM${link##*/com}
-  port_of() { echo "$port_name"; }
+  return 1
+}
+if [ -n "$prefix" ]; then
+  mkdir -p "$prefix/dosdevices"
+  # A COM number per driver, so that parallel tests do not meet; a lock whose driver has died
+  # (killed by a time-out) is taken over.
+  take_com_port || { echo "with-sim.sh: no free COM port in $prefix" >&2; exit 2; }
+  com_lock=$taken_lock
+  link=$taken_link
+  port_of() { local l=${1:-$link}; echo "COM${l##*/com}"; }
   # The fixture for both ABIs; ld.so expands $LIB to lib/x86_64-linux-gnu or lib/i386-linux-gnu,
   # so the 64-bit Wine and the 32-bit one (under qemu-i386) each load their own build.
   fixture=$(dirname "$prefix")/fake-modem-lines
@@ -113,20 +137,30 @@ else
   link=$work/port
 fi
 
-# Starts a simulator with the given flags; sets sim_pid and pty. False when it did not come up.
-start_sim() {
-  stop_sim
-  rm -f "$work/trace.txt" "$work/flash.hex" "$work/sim.out"
-  "$sim" "$@" --link "$link" --trace "$work/trace.txt" --dump-flash "$work/flash.hex" \
-    >"$work/sim.out" 2>"$work/sim.err" </dev/null &
-  sim_pid=$!
+# Starts a simulator on link $1 with its files tagged $2 (trace$2.txt, flash$2.hex) and the flags
+# after them; sets launched_pid. False when it did not come up.
+launch_sim() {
+  local l=$1 tag=$2; shift 2
+  rm -f "$work/trace$tag.txt" "$work/flash$tag.hex" "$work/sim$tag.out"
+  "$sim" "$@" --link "$l" --trace "$work/trace$tag.txt" --dump-flash "$work/flash$tag.hex" \
+    >"$work/sim$tag.out" 2>"$work/sim$tag.err" </dev/null &
+  launched_pid=$!
   local i
   for i in $(seq 1 500); do
-    if [ -s "$work/sim.out" ] && [ -L "$link" ]; then return 0; fi
-    kill -0 "$sim_pid" 2>/dev/null || { wait "$sim_pid" 2>/dev/null; sim_pid=""; return 1; }
+    if [ -s "$work/sim$tag.out" ] && [ -L "$l" ]; then return 0; fi
+    kill -0 "$launched_pid" 2>/dev/null || { wait "$launched_pid" 2>/dev/null; launched_pid=""; return 1; }
     read -r -t 0.01 -u "$tick" _ || true
   done
   return 1
+}
+
+# Starts the simulator with the given flags in place of the one before; sets sim_pid.
+start_sim() {
+  stop_sim
+  launch_sim "$link" "" "$@"
+  local ok=$?
+  sim_pid=$launched_pid
+  return $ok
 }
 
 # A pipe that never delivers: read -t on it is a sleep without a process.
@@ -141,8 +175,28 @@ if [ $fixed_mode = 1 ]; then
   start_sim $fixed || { echo "with-sim.sh: the simulator did not start:" >&2; cat "$work/sim.err" >&2; exit 2; }
   export VEMTRA_SIM_PORT
   if [ -n "$prefix" ]; then VEMTRA_SIM_PORT=$(port_of); else VEMTRA_SIM_PORT=$(head -n1 "$work/sim.out"); fi
+  # The further simulators: ports, traces and flash dumps numbered from 2.
+  names=("$VEMTRA_SIM_PORT")
+  for j in "${!more[@]}"; do
+    n=$((j + 2))
+    if [ -n "$prefix" ]; then
+      take_com_port || { echo "with-sim.sh: no free COM port in $prefix" >&2; exit 2; }
+      more_locks+=("$taken_lock"); l=$taken_link
+    else
+      l=$work/port$n
+    fi
+    # shellcheck disable=SC2086
+    launch_sim "$l" "$n" ${more[$j]} || { echo "with-sim.sh: simulator $n did not start:" >&2; cat "$work/sim$n.err" >&2; exit 2; }
+    more_pids+=("$launched_pid")
+    if [ -n "$prefix" ]; then names+=("$(port_of "$l")"); else names+=("$(head -n1 "$work/sim$n.out")"); fi
+  done
   args=()
   for a in "$@"; do
+    for ((n = ${#names[@]}; n >= 2; n--)); do
+      a=${a//@PORT$n@/${names[$((n - 1))]}}
+      a=${a//@TRACE$n@/$(host_path "$work/trace$n.txt")}; a=${a//@FLASH$n@/$(host_path "$work/flash$n.hex")}
+    done
+    a=${a//@PORT1@/$VEMTRA_SIM_PORT}; a=${a//@TRACE1@/$VEMTRA_SIM_TRACE}; a=${a//@FLASH1@/$VEMTRA_SIM_FLASH}
     a=${a//@PORT@/$VEMTRA_SIM_PORT}; a=${a//@TRACE@/$VEMTRA_SIM_TRACE}; a=${a//@FLASH@/$VEMTRA_SIM_FLASH}
     args+=("$a")
   done

@@ -188,10 +188,42 @@ read-info-only)
   expect_err "Only read update info!"
   expect_report "Check VEMTRA V1.08, A9b, BL3.0"   # it stops once the image has matched
   ;;
+several-one-missing)
+  # Two ports, one missing: it fails on its own with the system's reason, the other is updated.
+  if [ -n "$prefix" ]; then missing=COM97; else missing=$work/none; fi
+  run_sim "" --port @PORT@ --port "$missing" --yes
+  expect_status 1
+  out=$(tr -d '\r' <"$work/out")
+  grep -qE '^Summary: 1 of 2 loggers updated in [0-9]+:[0-5][0-9]$' <<<"$out" || fail "summary head"
+  grep -qE " +success +0 +[0-9]+:[0-5][0-9]  Update VEMTRA V1\.08 succesfully completed\.$" <<<"$out" ||
+    fail "no success row"
+  grep -qF "failed       10" <<<"$out" || fail "no row with code 10"
+  grep -qF "Aborted because serial port \"$missing\" is not ready!" <<<"$out" || fail "no port message"
+  grep -qE '^ +Reason: .+\.$' <<<"$out" || fail "no reason"
+  [ -n "$prefix" ] || grep -qE '^ +Reason: No such file or directory\.$' <<<"$out" || fail "reason text"
+  expect_err "[$missing] Aborted because serial port \"$missing\" is not ready!"
+  ;;
 usage)
   run --port x
   expect_status 2
   expect_err_part "no terminal to answer on; give --yes"
+  run --port x --port y
+  expect_status 2
+  expect_err_part "no terminal to answer on; give --yes"
+  # Two names of one port.
+  if [ -n "$prefix" ]; then
+    run --port COM3 --port '\\.\com3' --yes
+    expect_status 2
+    expect_err_part "--port 'COM3' and --port '\\.\com3' name the same port"
+  else
+    ln -s /dev/null "$work/by-id"
+    run --port /dev/zero --port "$work/by-id" --port /dev/null --yes
+    expect_status 2
+    expect_err_part "--port '$work/by-id' and --port '/dev/null' name the same port"
+  fi
+  run --port x --json --child --port y
+  expect_status 2
+  expect_err_part "--child takes exactly one --port"
   run --port x --yes --image fw.txt
   expect_status 2
   expect_err_part "--image is available in internal mode only"

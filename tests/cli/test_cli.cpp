@@ -1,6 +1,9 @@
 // The console program's parts: command line, exit status, trace lines and console output.
 #include "uCliOptions.h"
 #include "uConsoleView.h"
+#include "uFWVersions.h"
+#include "uJsonReport.h"
+#include "uPortBench.h"
 #include "uTraceFile.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +32,122 @@ TEST(ParseCliOptions, AcceptsEveryOptionBothSpellings)
     EXPECT_FALSE(o->listPorts || o->help || o->version);
     EXPECT_EQ(WindowParams(*o), (Args{"mf:+", "cc:-", "cp:-", "cf:-", "f:+"}));
     EXPECT_TRUE(WindowParams(TCliOptions{}).empty());
+}
+
+TEST(ParseCliOptions, SeveralPortsAndJson)
+{
+    TUsageError error;
+    const auto o = ParseCliOptions({"--port", "COM3", "--json", "--port=COM4", "--port", "COM5"}, error);
+    ASSERT_TRUE(o) << error.text;
+    EXPECT_EQ(o->ports, (Args{"COM3", "COM4", "COM5"}));
+    EXPECT_TRUE(o->json);
+    EXPECT_FALSE(o->child);
+}
+
+TEST(SeveralPorts, ChildArgumentsCarryTheOptionsOfEachRun)
+{
+    TUsageError error;
+    const auto o = ParseCliOptions({"--port", "a", "--port", "b", "--format", "--max-repeats", "3",
+                                    "--no-class-check", "--image", "fw.txt", "--trace", "t.txt"},
+                                   error);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(ChildArguments(*o, "b", "t-b.txt"),
+              (Args{"--child", "--json", "--yes", "--port", "b", "--format", "--no-class-check",
+                    "--image", "fw.txt", "--max-repeats", "3", "--trace", "t-b.txt"}));
+    EXPECT_EQ(ChildArguments(TCliOptions{}, "COM3", std::nullopt),
+              (Args{"--child", "--json", "--yes", "--port", "COM3"}));
+}
+
+TEST(SeveralPorts, TraceFileNamedAfterThePort)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"trace.txt", "/dev/ttyUSB0", "trace-ttyUSB0.txt"},
+        {"logs/run.1/trace", "COM3", "logs/run.1/trace-COM3"},
+        {"C:\\logs\\t.log", "\\\\.\\COM12", "C:\\logs\\t-COM12.log"},
+        {".trace", "/dev/serial/by-id/usb-FTDI_A1:B2-if00", ".trace-serial_by-id_usb-FTDI_A1_B2-if00"},
+    };
+    for (const auto& [file, port, expected] : cases)
+        EXPECT_EQ(PortTraceName(file, port), expected) << file << " " << port;
+}
+
+TEST(SeveralPorts, ExitStatusIsTheCommonOneOrOne)
+{
+    const std::pair<std::vector<int>, int> cases[] = {
+        {{0, 0, 0}, 0}, {{46, 46}, 46}, {{20, 20, 20}, 20}, {{0, 46}, 1}, {{46, 11, 20}, 1}, {{}, 1},
+    };
+    for (const auto& [statuses, expected] : cases)
+        EXPECT_EQ(CombinedExitStatus(statuses), expected) << ::testing::PrintToString(statuses);
+}
+
+TEST(JsonReport, IsoTimeInUtcWithMilliseconds)
+{
+    using namespace std::chrono;
+    const sys_days day = year{2026} / December / 17;
+    EXPECT_EQ(IsoTime(day + hours(6) + minutes(52) + seconds(7) + milliseconds(123)),
+              "2026-12-17T06:52:07.123Z");
+    EXPECT_EQ(IsoTime(sys_days(year{2000} / January / 1)), "2000-01-01T00:00:00.000Z");
+}
+
+// The events of a run that switched the logger into its bootloader, programmed and restarted.
+TEST(JsonReport, RunRecordTakesWhatTheRunRead)
+{
+    TRunRecord record;
+    EXPECT_EQ(record.Logger().dump(), R"({"class":null,"bootloader":null,"platform":null,"print":null,"class_after_restart":null})");
+    EXPECT_TRUE(record.Image().is_null());
+    gnImageIndex = 1;
+    const std::pair<int, int> events[] = {{20, 26151}, {21, 0x0105}, {20, 0xC802}, {21, 0x0300},
+                                          {22, 16}, {23, 18}, {24, 0}, {25, 26151}, {27, 1},
+                                          {26, 0}, {1, 50}, {40, 1}, {20, 26151}, {0, 0}};
+    for (const auto& [event, value] : events)
+        record.OnEvent(event, value);
+    EXPECT_EQ(record.Logger().dump(),
+              R"({"class":{"code":26151,"name":"VEMTRA"},"bootloader":{"code":51202,"name":"BL3","version":"3.0"},)"
+              R"("platform":{"code":16,"name":"F5328 B"},"print":{"code":18,"name":"A9b"},)"
+              R"("class_after_restart":{"code":26151,"name":"VEMTRA"}})");
+    EXPECT_EQ(record.Image().dump(), R"({"name":"VEMTRA","version":"1.08","bootloader":"BL3.0"})");
+
+    // A repeat identifies the logger again: a failed restart check is not taken as the class.
+    TRunRecord repeated;
+    for (const auto& [event, value] : {std::pair{20, 0xC802}, {26, 0}, {13, 0}, {20, 0xC801}})
+        repeated.OnEvent(event, value);
+    EXPECT_TRUE(repeated.Logger()["class_after_restart"].is_null());
+    EXPECT_EQ(repeated.Logger()["bootloader"]["code"], 0xC801);
+    gnImageIndex = -1;
+}
+
+TEST(PortBench, ProgressLineFollowsTheReport)
+{
+    using json = nlohmann::ordered_json;
+    TPortRun run("COM21");
+    EXPECT_EQ(run.ProgressLine(6, std::chrono::seconds(0)), "COM21  [                    ]   0%  starting    0:00");
+    run.OnReport(json{{"event", nullptr}, {"value", nullptr}});
+    run.OnReport(json{{"event", 26}, {"value", 0}});
+    run.OnReport(json{{"event", 1}, {"value", 45}});
+    EXPECT_EQ(run.ProgressLine(6, std::chrono::seconds(67)), "COM21  [#########           ]  45%  programming 1:07");
+    TPortRun longName("/dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0");
+    EXPECT_EQ(longName.ProgressLine(12, std::chrono::seconds(1)).substr(0, 13), "...f00-port0 ");
+}
+
+TEST(PortBench, SummaryHasALinePerPort)
+{
+    using json = nlohmann::ordered_json;
+    std::vector<TPortRun> runs{TPortRun("COM21"), TPortRun("/dev/ttyUSB1"), TPortRun("COM9")};
+    runs[0].OnEnd(json{{"result", "success"}, {"code", 0}, {"message", "Update VEMTRA V1.08 succesfully completed."},
+                       {"duration_s", 149.6}},
+                  0, std::chrono::seconds(150));
+    runs[1].OnEnd(json{{"result", "failed"}, {"code", 10}, {"message", "Aborted because serial port \"x\" is not ready!"},
+                       {"duration_s", 0.2}, {"reason", "No such file or directory"}},
+                  10, std::chrono::seconds(1));
+    runs[2].OnEnd(std::nullopt, 137, std::chrono::seconds(3));   // ended without a result
+    EXPECT_EQ(SummaryText(runs, std::chrono::seconds(151)),
+              "Summary: 1 of 3 loggers updated in 2:31\n"
+              "PORT          RESULT     CODE   TIME  MESSAGE\n"
+              "COM21         success       0   2:30  Update VEMTRA V1.08 succesfully completed.\n"
+              "/dev/ttyUSB1  failed       10   0:00  Aborted because serial port \"x\" is not ready!\n"
+              "              Reason: No such file or directory.\n"
+              "COM9          failed        -   0:03  The run ended without a result (exit status 137).\n");
+    EXPECT_EQ(SummaryObject(runs, std::chrono::milliseconds(151250), 1).dump(),
+              R"({"type":"summary","ports":3,"succeeded":1,"failed":2,"wall_s":151.25,"exit_status":1})");
 }
 
 TEST(ParseCliOptions, UsageErrorsSayWhatIsWrong)

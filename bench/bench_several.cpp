@@ -1,0 +1,184 @@
+// N loggers at once: one vemtra-update with N --port against N simulated loggers, each on an
+// emulated 9600-baud wire. For each N prints the wall time against the wire's ideal time for one
+// update, the CPU time of all the program's processes (the parent and one per port) as a share of
+// the wall time per logger, and the peak memory of each process (VmHWM from /proc: getrusage of a
+// child counts pages copied from its parent before exec).
+//
+// Usage: bench_several [N...]     (default 1 4 8; the simulator and the program of this build)
+#include "uBenchSim.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+struct TFigures {
+    int n = 0;
+    int status = -1;
+    int succeeded = 0;
+    double wall = 0;
+    double cpu = 0;                    // the program's processes, user + system
+    std::map<pid_t, long> peakKiB;     // VmHWM per process of the program
+    pid_t parent = -1;                 // the process started with the N ports
+};
+
+// The value of a "Name:   123 kB" line of /proc/PID/status; -1 when the process is gone.
+long StatusKiB(pid_t pid, const std::string& name)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(name + ":", 0) == 0)
+            return std::atol(line.c_str() + name.size() + 1);
+    return -1;
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> Children(pid_t pid)
+{
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return found;
+    while (const dirent* e = readdir(proc)) {
+        const pid_t p = std::atoi(e->d_name);
+        if (p <= 0)
+            continue;
+        std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+        std::string stat;
+        std::getline(f, stat);
+        // "pid (comm) state ppid ...": comm may hold blanks, so read after the last ')'.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == pid)
+            found.push_back(p);
+    }
+    closedir(proc);
+    return found;
+}
+
+TFigures Run(int n, const std::string& dir)
+{
+    TFigures fig;
+    fig.n = n;
+    std::vector<std::unique_ptr<TSimProcess>> sims;
+    std::vector<std::string> args{VEMTRA_UPDATE_PATH, "--yes", "--json"};
+    for (int i = 0; i < n; ++i) {
+        const std::string simDir = dir + "/" + std::to_string(i);
+        mkdir(simDir.c_str(), 0700);
+        sims.push_back(std::make_unique<TSimProcess>(simDir, 9600));
+        if (!sims.back()->Ready) {
+            std::fprintf(stderr, "bench_several: simulator %d did not start\n", i);
+            return fig;
+        }
+        args.insert(args.end(), {"--port", sims.back()->Port});
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = dir + "/out.jsonl";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    const auto start = steady::now();
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        std::fprintf(stderr, "bench_several: cannot start %s\n", VEMTRA_UPDATE_PATH);
+        return fig;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    fig.parent = pid;
+    // Peak memory: VmHWM only grows, so the last reading of each process is its peak (to 0.25 s).
+    for (;;) {
+        int status = 0;
+        rusage usage{};
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) {
+            fig.wall = std::chrono::duration<double>(steady::now() - start).count();
+            fig.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            // The parent's own time and that of the processes it waited for (one per port).
+            fig.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            break;
+        }
+        std::vector<pid_t> program = Children(pid);
+        program.push_back(pid);
+        for (const pid_t p : program)
+            if (const long kib = StatusKiB(p, "VmHWM"); kib > 0)
+                fig.peakKiB[p] = std::max(fig.peakKiB[p], kib);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    for (auto& sim : sims)
+        sim->Stop();
+    std::ifstream results(out);
+    std::string line;
+    while (std::getline(results, line))
+        if (line.find("\"type\":\"result\"") != std::string::npos &&
+            line.find("\"result\":\"success\"") != std::string::npos)
+            ++fig.succeeded;
+    return fig;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(std::atoi(argv[i]));
+    if (counts.empty())
+        counts = {1, 4, 8};
+    if (std::any_of(counts.begin(), counts.end(), [](int n) { return n < 1 || n > 32; })) {
+        std::fprintf(stderr, "usage: bench_several [N...]   (1 to 32 loggers each)\n");
+        return 2;
+    }
+    const double ideal = IdealSeconds(9600);
+    std::printf("N loggers at once on emulated 9600-baud wires; ideal time of one update: %.3f s "
+                "(%ld bytes + %.2f s pauses)\n", ideal, IdealBytes(), kPausesSeconds);
+    std::fflush(stdout);
+    std::vector<TFigures> all;
+    int status = 0;
+    for (const int n : counts) {
+        char tmpl[] = "/tmp/vemtra-bench-several-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr)
+            return 2;
+        all.push_back(Run(n, tmpl));
+        std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
+        const TFigures& f = all.back();
+        std::printf("  N=%d done: %d of %d updated, exit status %d, %.1f s\n", n, f.succeeded, n, f.status, f.wall);
+        std::fflush(stdout);
+        if (f.succeeded != n)
+            status = 1;
+    }
+    std::printf("\n%3s  %9s  %10s  %12s  %18s  %13s  %13s  %9s\n", "N", "wall s", "wall/ideal",
+                "program CPU", "CPU/wall per log.", "peak parent", "peak per port", "processes");
+
+    for (const TFigures& f : all) {
+        long parent = 0, port = 0;
+        for (const auto& [pid, kib] : f.peakKiB)
+            (pid == f.parent ? parent : port) = std::max(pid == f.parent ? parent : port, kib);
+        std::printf("%3d  %9.3f  %10.5f  %10.3f s  %16.4f %%  %9.2f MiB  %9.2f MiB  %9zu\n", f.n, f.wall,
+                    f.wall / ideal, f.cpu, 100.0 * f.cpu / f.wall / f.n, parent / 1024.0, port / 1024.0,
+                    f.peakKiB.size());
+    }
+    std::printf("(targets: wall/ideal <= 1.01 at N=8; CPU < 1 %% of wall per logger; < 8 MiB per process)\n");
+    return status;
+}

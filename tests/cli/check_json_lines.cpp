@@ -1,0 +1,133 @@
+// Checks vemtra-update's --json output of a run of several ports, read with the JSON library.
+// Usage: check_json_lines FILE EXIT_STATUS PORT=RESULT:CODE...
+// Every line must be an object; report lines carry time, port, event, value and text; each port
+// has exactly one result with the expected result and code, after all its report lines, with
+// every field; the last line is the summary with the counts and the exit status.
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+
+using json = nlohmann::json;
+
+namespace {
+
+int gnFailures = 0;
+
+void Fail(const std::string& what)
+{
+    std::printf("FAIL: %s\n", what.c_str());
+    ++gnFailures;
+}
+
+bool Has(const json& o, const char* key, json::value_t type)
+{
+    return o.contains(key) && o[key].type() == type;
+}
+
+void CheckResult(const json& r, const std::string& result, int code)
+{
+    const std::string port = r.value("port", "");
+    if (r.value("result", "") != result)
+        Fail(port + ": result " + r.value("result", "?") + ", expected " + result);
+    if (r.value("code", -1) != code || r.value("exit_status", -1) != (code == 0 ? 0 : code))
+        Fail(port + ": code " + r["code"].dump() + ", exit status " + r["exit_status"].dump() +
+             ", expected " + std::to_string(code));
+    if (!Has(r, "message", json::value_t::string) || r["message"].get<std::string>().empty())
+        Fail(port + ": no message");
+    if (!r.contains("duration_s") || !r["duration_s"].is_number() || r["duration_s"].get<double>() <= 0)
+        Fail(port + ": no duration");
+    const json& logger = r["logger"];
+    for (const char* key : {"class", "bootloader", "platform", "print", "class_after_restart"})
+        if (!logger.contains(key))
+            Fail(port + ": logger lacks " + key);
+    if (result == "success") {
+        // What the run read: the simulated logger's defaults, and the embedded image.
+        if (logger["class"] != json{{"code", 26151}, {"name", "VEMTRA"}} ||
+            logger["bootloader"] != json{{"code", 51202}, {"name", "BL3"}, {"version", "0.0"}} ||
+            logger["platform"]["code"] != 16 || logger["print"] != json{{"code", 18}, {"name", "A9b"}} ||
+            logger["class_after_restart"]["code"] != 26151)
+            Fail(port + ": logger " + logger.dump());
+        if (r["image"] != json{{"name", "VEMTRA"}, {"version", "1.08"}, {"bootloader", "BL3.0"}})
+            Fail(port + ": image " + r["image"].dump());
+        if (r["message"] != "Update VEMTRA V1.08 succesfully completed.")
+            Fail(port + ": message " + r["message"].dump());
+    } else if (result == "cancelled" && r["message"] != "Process cancelled!") {
+        Fail(port + ": message " + r["message"].dump());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: check_json_lines FILE EXIT_STATUS PORT=RESULT:CODE...\n");
+        return 2;
+    }
+    std::map<std::string, std::pair<std::string, int>> expected;
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto eq = a.rfind('='), colon = a.rfind(':');
+        expected[a.substr(0, eq)] = {a.substr(eq + 1, colon - eq - 1), std::stoi(a.substr(colon + 1))};
+    }
+    std::ifstream in(argv[1]);
+    std::map<std::string, int> reports, results;
+    std::string line;
+    json last;
+    int n = 0;
+    const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    while (std::getline(in, line)) {
+        ++n;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const json o = json::parse(line, nullptr, false);
+        if (!o.is_object()) {
+            Fail("line " + std::to_string(n) + " is not a JSON object: " + line);
+            continue;
+        }
+        last = o;
+        const std::string type = o.value("type", "");
+        const std::string port = o.value("port", "");
+        if (type == "report") {
+            if (!Has(o, "time", json::value_t::string) || !std::regex_match(o["time"].get<std::string>(), time) ||
+                !Has(o, "text", json::value_t::string) || !o.contains("event") || !o.contains("value"))
+                Fail("report line " + std::to_string(n) + " lacks a field: " + line);
+            if (results.count(port))
+                Fail(port + ": a report line after its result");
+            ++reports[port];
+        } else if (type == "result") {
+            ++results[port];
+            const auto e = expected.find(port);
+            if (e == expected.end())
+                Fail("a result for an unexpected port: " + port);
+            else
+                CheckResult(o, e->second.first, e->second.second);
+        } else if (type != "summary") {
+            Fail("line " + std::to_string(n) + " of unknown type: " + line);
+        }
+    }
+    int succeeded = 0;
+    for (const auto& [port, e] : expected) {
+        if (results[port] != 1)
+            Fail(port + ": " + std::to_string(results[port]) + " result objects");
+        if (reports[port] == 0)
+            Fail(port + ": no report lines");
+        succeeded += e.first == "success" ? 1 : 0;
+    }
+    const int exitStatus = std::stoi(argv[2]);
+    const json summary = {{"type", "summary"}, {"ports", expected.size()}, {"succeeded", succeeded},
+                          {"failed", static_cast<int>(expected.size()) - succeeded},
+                          {"exit_status", exitStatus}};
+    for (const auto& [key, value] : summary.items())
+        if (last[key] != value)
+            Fail("summary " + key + " is " + last[key].dump() + ", expected " + value.dump());
+    if (!last.contains("wall_s") || !last["wall_s"].is_number())
+        Fail("summary without wall time");
+    if (gnFailures == 0)
+        std::printf("ok: %d lines, %zu ports\n", n, expected.size());
+    return gnFailures == 0 ? 0 : 1;
+}
