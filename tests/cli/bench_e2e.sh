@@ -53,9 +53,8 @@ bash "$tools/with-sim.sh" ${prefix:+--prefix "$prefix"} --sim "$sim" --keep "$wo
 [ -f "$work/status" ] || fail "no exit status"
 status=$(cat "$work/status")
 mapfile -t port <"$work/ports"
-# The port that vanished: the open port reports an I/O error on Linux; Wine's serial driver
-# reports it as a port that is not ready.
-vanished=11; [ -n "$prefix" ] && vanished=10
+# The port that vanished: the open port reports an I/O error (Linux and Wine alike).
+vanished=11
 
 [ "$status" -eq 1 ] || fail "exit status $status, expected 1 (the ports failed in different ways)"
 if [ "$mode" = json ]; then

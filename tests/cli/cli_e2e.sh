@@ -212,9 +212,10 @@ usage)
   expect_err_part "no terminal to answer on; give --yes"
   # Two names of one port.
   if [ -n "$prefix" ]; then
-    run --port COM3 --port '\\.\com3' --yes
+    device='\\.\com3'
+    run --port COM3 --port "$device" --yes
     expect_status 2
-    expect_err_part "--port 'COM3' and --port '\\.\com3' name the same port"
+    expect_err_part "--port 'COM3' and --port '$device' name the same port"
   else
     ln -s /dev/null "$work/by-id"
     run --port /dev/zero --port "$work/by-id" --port /dev/null --yes
