@@ -1,12 +1,14 @@
-# Warnings for every target of ours: link vemtra_warnings to it.
+# Warnings for every target of ours: link vemtra_warnings to it. Each flag finds real faults:
+# shadowed names, deleting through a base without a virtual destructor, a virtual hidden by an
+# overload, format strings that are not literals, a case that falls into the next unmarked.
 add_library(vemtra_warnings INTERFACE)
-target_compile_options(vemtra_warnings INTERFACE -Wall -Wextra)
+target_compile_options(vemtra_warnings INTERFACE
+  -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
 if(VEMTRA_WERROR)
   target_compile_options(vemtra_warnings INTERFACE -Werror)
 endif()
 
-# Windows executables carry no runtime DLL of the compiler beside them.
-if(WIN32)
-  add_link_options(-static -static-libgcc -static-libstdc++)
-  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
-endif()
+# Narrowing conversions, for the layers that handle bytes, counts and addresses of the wire and of
+# image lines: link this to them as well.
+add_library(vemtra_conversion_warnings INTERFACE)
+target_compile_options(vemtra_conversion_warnings INTERFACE -Wconversion)

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"FileLineUnloaded", 0, 2, 0, false, 0, "", 0xFFFF},
         QueryCase{"Source2", 2, 0, 0, false, 0, "", 0xFFFF},
         QueryCase{"SourceMinus1", -1, 1, 0, false, 0, "", 0xFFFF}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(CatalogueTest, SourcesThatDoNotExist)
 {

@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToLineCase{"SixtyFourBytes", Sample(64, 0x0148, 0x00, 3).record, true, Sample(64, 0x0148, 0x00, 3).line},
         ToLineCase{"SixtyFiveBytesRefused", Sample(65, 0, 0x00, 1).record, false, ":"},
         ToLineCase{"Len255Refused", Rec(0xFF, 0, 0, 0x00, 0), false, ":"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(RecordToLine, SixtyFourBytesMake139Characters)
 {
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"NulInside", WithChar(kData4, 5, '\0')},
         RejectCase{"ChecksumOffByOne", ChecksumPlusOne(kData4)},
         RejectCase{"DataByteChanged", WithChar(kData4, 10, kData4[10] == '0' ? '1' : '0')}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(LineToRecord, RefusesLength41EvenWhenTheLineHas141Characters)
 {
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChecksumCase{"HugeCountOnShortText", "10", INT32_MAX, 0xF0},
         // Digits are not validated: a non-digit adds nibble 0.
         ChecksumCase{"NonDigitsCountZero", "x1a2", 2, 0xFD}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(HexBytesChecksum, ReadsNothingOfAnEmptyOrNullText)
 {

@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IntCase{"-$10", -16}, IntCase{"2147483647", INT32_MAX},
                       IntCase{"-2147483648", INT32_MIN}, IntCase{"$FFFFFFFF", -1},
                       IntCase{"0x80000000", INT32_MIN}, IntCase{"$0000000000001", 1}),
-    [](const auto& info) { return TextCaseName(info.index, info.param.text); });
+    [](const auto& testInfo) { return TextCaseName(testInfo.index, testInfo.param.text); });
 
 class StrToIntRejects : public ::testing::TestWithParam<const char*> {};
 
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "\t5", "5\r", "1e3", "12a", "$G", "0x-1", "$-1", "2147483648",
                       "-2147483649", "99999999999999999999", "$100000000", "0x1FFFFFFFF",
                       "\xEF\xBC\x91"),
-    [](const auto& info) { return TextCaseName(info.index, info.param); });
+    [](const auto& testInfo) { return TextCaseName(testInfo.index, testInfo.param); });
 
 // ---- GetKeyValue ---------------------------------------------------------------------------
 
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"versionL=8", "versionH", ""},
                       KeyCase{"bootloader version=0", "bootloader", ""},
                       KeyCase{"bootloader=3", "bootloader version", ""}, KeyCase{"", "class", ""}),
-    [](const auto& info) { return TextCaseName(info.index, info.param.line); });
+    [](const auto& testInfo) { return TextCaseName(testInfo.index, testInfo.param.line); });
 
 // ---- ReadFileHeader ------------------------------------------------------------------------
 
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BootloaderKind,
                                            BootloaderCase{"bootloader=", 0xFFFF},
                                            BootloaderCase{"Bootloader=3", 0xFFFF},
                                            BootloaderCase{"", 0xFFFF}),
-                         [](const auto& info) { return TextCaseName(info.index, info.param.line); });
+                         [](const auto& testInfo) { return TextCaseName(testInfo.index, testInfo.param.line); });
 
 TEST(ReadFileHeader, StoresFieldsUntilTheFirstFailure)
 {
@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"HeaderInAnotherOrder", Join(std::vector<std::string>{kGoodHeader[0], kGoodHeader[1], kGoodHeader[3], kGoodHeader[2], kGoodHeader[4], kGoodHeader[5], kGoodHeader[6], kGoodHeader[7]} + Body()), false, kNone, {}, {}, {}, {}},
         FileCase{"TenImageLines", Join(kGoodHeader + DataLines(9) + kEnd), true, DataLines(9) + kEnd, {}, {}, {}, {}},
         FileCase{"NulByteInALine", Join(kGoodHeader) + std::string(":0\0F", 4) + "\r\n", true, std::vector<std::string>{std::string(":0\0F", 4)}, {}, {}, {}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ImageFileTest, MissingFileSelectsNothingAndEmptiesTheLines)
 {

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{19, {"-", "-", "-", "-", "-", "-", "-"}},
         LayoutCase{0xFFFD, {"-", "-", "-", "-", "-", "-", "-"}},
         LayoutCase{0xFFFF, {"-", "-", "-", "-", "-", "-", "-"}}),
-    [](const auto& info) { return "Platform" + std::to_string(info.param.platform); });
+    [](const auto& testInfo) { return "Platform" + std::to_string(testInfo.param.platform); });
 
 TEST(PlatformLayout, OnlyTheNineteenListedCodesHaveRegions)
 {

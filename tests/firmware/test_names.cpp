@@ -80,7 +80,7 @@ TEST_P(CodeNames, EveryOtherCodeIsQuestionMarkAndValidatesTo0xFFFF)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, CodeNames, ::testing::Values(&kClass, &kPlatform, &kPrint),
-                         [](const auto& info) { return std::string(info.param->kind); });
+                         [](const auto& testInfo) { return std::string(testInfo.param->kind); });
 
 struct GapCase {
     const char* name;
@@ -118,6 +118,6 @@ INSTANTIATE_TEST_SUITE_P(
         GapCase{"Platform65534", PlatformToStr, ValidPlatformCode, 65534, "F1611 C-SP", 65534},
         GapCase{"Platform65533", PlatformToStr, ValidPlatformCode, 65533, "?", 0xFFFF},
         GapCase{"PlatformFFFF", PlatformToStr, ValidPlatformCode, 0xFFFF, "?", 0xFFFF}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

@@ -31,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
         Crc8Case{"FormatStatusFrame", {0x8A, 0x03, 0, 0, 0, 0, 0}, 0x45},
         Crc8Case{"FormatFinishFrame", {0x8A, 0x02, 0, 0, 0, 0, 0}, 0x72},
         Crc8Case{"FormatStartFrame", {0x8A, 0x01, 0, 0, 0, 0, 0}, 0x2B}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(Crc8, CountsOnlyTheGivenBytes)
 {

@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFrameCase{"SilentLoggerGivesCode30AsEvent13", {"--silent"}, {13, kCmd}, 5},
         TFrameCase{"NeverAValidCrcGivesCode30", {"--bad-crc", "-1"}, {13, kCmd}, 5},
         TFrameCase{"ExceptionBitGivesCode41AtOnce", {"--exception"}, {10, 41}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(LinkTest, SilentLoggerIsAskedFiveTimesAboutThreeHundredMillisecondsApart)
 {
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TCancelCase{"BeforeTheFirstNullFrame", 0, 0},
                       TCancelCase{"BetweenTheNullFrames", 1, 1},
                       TCancelCase{"BetweenExchanges", 3, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- Port failures --------------------------------------------------------------------------
 

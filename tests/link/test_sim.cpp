@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"WrongEcho", [](TSimConfig& c) { c.wrongEchoLine = 1, c.wrongEchoTimes = 1; }, 26151, false},
         TFaultCase{"StaysInBootloader", [](TSimConfig& c) { c.staysInBootloader = true; }, 0xC802, true},
         TFaultCase{"AnotherClass", [](TSimConfig& c) { c.classAfterRestart = 26113; }, 26113, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(Sim, WrongEchoKeepsItsChecksumAndStopsAfterNTimes)
 {

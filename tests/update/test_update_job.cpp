@@ -487,6 +487,6 @@ TEST_P(UpdateJob, Scenario)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, UpdateJob, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<TScenario>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<TScenario>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
