@@ -8,6 +8,10 @@
 
 namespace {
 
+// The logger's side of the protocol is written here on purpose from the device's contract, not
+// from the job's constants: a simulator that shared the job's numbers would agree with any
+// misreading of them. Shared are only what is not protocol knowledge: the guard bytes (a build
+// setting, uGuardBytes.h), CRC-8 and the hex-line conversion (tested on their own).
 constexpr std::uint8_t kCmdIdentify = 1;
 constexpr std::uint8_t kCmdBootloader = 2;
 constexpr std::uint8_t kCmdClose = 5;
