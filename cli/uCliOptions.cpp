@@ -1,6 +1,7 @@
 #include "uCliOptions.h"
 
 #include "uKelvoCodes.h"
+#include "uParseNumber.h"
 
 #include <algorithm>
 #include <array>
@@ -40,10 +41,7 @@ namespace {
 
 std::optional<std::int32_t> ParseCount(const std::string& text)
 {
-    if (text.empty() || text.size() > 9 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    return std::stoi(text);
+    return ParseBoundedInt<std::int32_t>(text, 0, 999999999);
 }
 
 }  // namespace

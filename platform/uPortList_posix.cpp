@@ -1,5 +1,6 @@
 // The port list on Linux: USB serial devices, stable by-id names first.
 #include "uPortList.h"
+#include "uParseNumber.h"
 #include "uPortList_posix.h"
 
 #include <algorithm>
@@ -28,10 +29,11 @@ std::vector<fs::path> TtyDevices(const fs::path& devDir, const std::string& pref
         const std::string name = e.path().filename().string();
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        const std::string digits = name.substr(prefix.size());
-        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        const std::optional<unsigned long> number =
+            ParseBoundedInt<unsigned long>(std::string_view(name).substr(prefix.size()), 0, 999999999);
+        if (!number)
             continue;
-        found.push_back({std::stoul(digits.substr(0, 9)), name});
+        found.push_back({*number, name});
     }
     std::sort(found.begin(), found.end());
     std::vector<fs::path> paths;

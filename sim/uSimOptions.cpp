@@ -1,4 +1,5 @@
 #include "uSimOptions.h"
+#include "uParseNumber.h"
 
 #include <charconv>
 #include <functional>
@@ -55,11 +56,10 @@ namespace {
 
 bool ToInt(const std::string& text, long long lo, long long hi, long long& value)
 {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const char* first = text.data() + (hex ? 2 : 0);
-    const char* last = text.data() + text.size();
-    const auto [end, ec] = std::from_chars(first, last, value, hex ? 16 : 10);
-    return ec == std::errc() && end == last && first != last && value >= lo && value <= hi;
+    const std::optional<long long> v = ParseBoundedInt(text, lo, hi, true);
+    if (v)
+        value = *v;
+    return v.has_value();
 }
 
 }  // namespace

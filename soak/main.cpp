@@ -3,6 +3,7 @@
 // uSoakChecks.h. Prints a table of figures; the exit status is 1 when any invariant broke.
 #include "uFWVersions.h"
 #include "uLoggerSim.h"
+#include "uParseNumber.h"
 #include "uSession.h"
 #include "uSoakChecks.h"
 #include "uSoakProcess.h"
@@ -13,12 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
 #include <unistd.h>
 #include <random>
 #include <thread>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
@@ -53,8 +56,12 @@ bool ParseOptions(int argc, char** argv, TOptions& o)
             return false;
         const std::string v = argv[++i];
         auto number = [&v](auto& field) {
-            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), field);
-            return ec == std::errc() && end == v.data() + v.size();
+            using T = std::remove_reference_t<decltype(field)>;
+            const std::optional<T> n =
+                ParseBoundedInt<T>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+            if (n)
+                field = *n;
+            return n.has_value();
         };
         bool ok = true;
         if (a == "--runs") ok = number(o.runs);

@@ -3,12 +3,14 @@
 #include "StoredIntern.h"
 
 #include "uJobOptions.h"
+#include "uParseNumber.h"
 #include "uSession.h"
 #include "uWinTools1V4.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -87,6 +89,26 @@ TEST(AnsiToUtf8, ConvertsFromWindows1252)
 {
     EXPECT_EQ(AnsiToUtf8("28.05.2019 13:23:50"), "28.05.2019 13:23:50");
     EXPECT_EQ(AnsiToUtf8("\xB0\xE9\x80\x9F"), "\u00b0\u00e9\u20ac\u0178");
+}
+
+TEST(ParseBoundedInt, WholeTextWithinBoundsOnly)
+{
+    struct Case {
+        const char* text;
+        bool bAllowHex;
+        std::optional<long long> expected;
+    };
+    const Case cases[] = {
+        {"0", false, 0},           {"17", false, 17},         {"100", false, 100},
+        {"101", false, {}},        {"", false, {}},           {"-1", false, {}},
+        {"+1", false, {}},         {" 1", false, {}},         {"1 ", false, {}},
+        {"1a", false, {}},         {"0x1F", false, {}},       {"0x1F", true, 31},
+        {"0X0a", true, 10},        {"0x", true, {}},          {"0x-1", true, {}},
+        {"99999999999999999999", false, {}},  // beyond the type: refused, not wrapped
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseBoundedInt<long long>(c.text, 0, 100, c.bAllowHex), c.expected)
+            << '"' << c.text << '"';
 }
 
 TEST(ApplyCmdOptions, TableOfModesAndOptions)
