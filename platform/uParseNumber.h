@@ -1,6 +1,7 @@
 // Numbers given as text (command-line values, device-name suffixes): the whole text must be the
-// number, within bounds. Decimal digits only, or "0x"/"0X" and hex digits where allowed; no sign,
-// no blanks. (The image header's integer values follow their own rule, in firmware/.)
+// number, within bounds. Decimal digits with a minus sign where lo allows one, or "0x"/"0X" and
+// hex digits where allowed; no plus sign, no blanks. (The image header's integer values follow
+// their own rule, in firmware/.)
 #pragma once
 
 #include <charconv>
@@ -13,7 +14,7 @@ std::optional<T> ParseBoundedInt(std::string_view text, T lo, T hi, bool bAllowH
     const bool hex = bAllowHex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     if (hex)
         text.remove_prefix(2);
-    if (text.empty() || text[0] == '-' || text[0] == '+')
+    if (text.empty() || text[0] == '+' || (hex && text[0] == '-'))
         return std::nullopt;
     T value{};
     const char* last = text.data() + text.size();

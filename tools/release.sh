@@ -115,9 +115,8 @@ settle_times() { find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +; }
 # Fills the @NAME@ fields of the template $1.
 fill() {
   sed -e "s|@VERSION@|$version|g" -e "s|@DEB_VERSION@|$deb_version|g" \
-      -e "s|@RELEASE_DATE@|$VEMTRA_RELEASE_DATE|g" -e "s|@INTERNAL_CODE@|$internal_code|g" "$1"
+      -e "s|@RELEASE_DATE@|$VEMTRA_RELEASE_DATE|g" "$1"
 }
-internal_code=$(sed -n 's/^VEMTRA_INTERNAL_CODE:STRING=//p' "$build/win32/CMakeCache.txt")
 
 # --- the Windows download: one folder in a zip, and the debug information beside it
 win_name=VemtraUpdate-$version-win32

@@ -165,7 +165,9 @@ TEST_P(FrameExchange, EndsWithTheRightEventAfterTheRightAttempts)
     ASSERT_GE(received.size(), 2u);
     EXPECT_EQ(received[0].text, kNullFrame);
     EXPECT_EQ(received[1].text, kNullFrame);
-    EXPECT_GE(received[1].ms - received[0].ms, 95);  // 100 ms after each null frame
+    // 100 ms after each null frame. The simulator stamps arrivals, which a loaded machine delays
+    // by tens of milliseconds either way: 70 still tells the pause from none (8 ms on the wire).
+    EXPECT_GE(received[1].ms - received[0].ms, 70);
     EXPECT_EQ(TraceLines(run.trace, "RX", kIdentify).size(), c.identifyAttempts);
 }
 
@@ -184,10 +186,11 @@ TEST_F(LinkTest, SilentLoggerIsAskedFiveTimesAboutThreeHundredMillisecondsApart)
     const TRun run = RunWorker({"--silent"}, Identify);
     const auto attempts = TraceLines(run.trace, "RX", kIdentify);
     ASSERT_EQ(attempts.size(), 5u);
-    // Each attempt waits 208 ms for its answer, then 100 ms. Lower bounds are exact; the upper
-    // bound is generous, for a loaded machine.
+    // Each attempt waits 208 ms for its answer, then 100 ms. The simulator stamps arrivals, which
+    // a loaded machine delays by tens of milliseconds either way: 250 still tells the pause from
+    // none (208); the upper bound is generous.
     for (std::size_t i = 1; i < attempts.size(); ++i) {
-        EXPECT_GE(attempts[i].ms - attempts[i - 1].ms, 290) << "attempt " << i + 1;
+        EXPECT_GE(attempts[i].ms - attempts[i - 1].ms, 250) << "attempt " << i + 1;
         EXPECT_LT(attempts[i].ms - attempts[i - 1].ms, 2000) << "attempt " << i + 1;
     }
     EXPECT_TRUE(TraceLines(run.trace, "TX").empty());

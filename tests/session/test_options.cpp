@@ -109,6 +109,11 @@ TEST(ParseBoundedInt, WholeTextWithinBoundsOnly)
     for (const Case& c : cases)
         EXPECT_EQ(ParseBoundedInt<long long>(c.text, 0, 100, c.bAllowHex), c.expected)
             << '"' << c.text << '"';
+    // A minus sign only where the bounds allow it, and never after "0x".
+    EXPECT_EQ(ParseBoundedInt<int>("-1", -1, 5), -1);
+    EXPECT_EQ(ParseBoundedInt<int>("-2", -1, 5), std::nullopt);
+    EXPECT_EQ(ParseBoundedInt<int>("0x-1", -1, 5, true), std::nullopt);
+    EXPECT_EQ(ParseBoundedInt<unsigned>("-1", 0u, 5u), std::nullopt);
 }
 
 TEST(ApplyCmdOptions, TableOfModesAndOptions)
