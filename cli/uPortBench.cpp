@@ -264,23 +264,23 @@ int RunSeveralPorts(const TCliOptions& o)
                     PrintLine(stdout, JsonLine(run.Result()));
                 if (!bJson)
                     PrintLine(stderr, "[" + run.Port() + "] " + Text(run.Result(), "message"));
-            } else if (json o = json::parse(*item->line, nullptr, false); !o.is_object()) {
+            } else if (json msg = json::parse(*item->line, nullptr, false); !msg.is_object()) {
                 if (board)
                     board->Clear();
                 PrintLine(stderr, "[" + run.Port() + "] " + *item->line);   // not ours: pass it on
             } else {
-                const std::string type = Text(o, "type");
+                const std::string type = Text(msg, "type");
                 if (type == "report")
-                    run.OnReport(o);
+                    run.OnReport(msg);
                 else if (type == "result")
-                    results[item->port] = o;
+                    results[item->port] = msg;
                 if (bJson) {
-                    PrintLine(stdout, JsonLine(o));
+                    PrintLine(stdout, JsonLine(msg));
                 } else if (type == "report") {
                     if (board)
                         board->Clear();
                     PrintLine(stdout, "[" + run.Port() + "] " +
-                                          ReportLine(std::chrono::system_clock::now(), Text(o, "text")));
+                                          ReportLine(std::chrono::system_clock::now(), Text(msg, "text")));
                 }
             }
         }
