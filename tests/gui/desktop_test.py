@@ -297,7 +297,7 @@ def update_by_keyboard(opts, exe, name):
         check(v.message() == SUCCESS, f"result {v.message()!r}", v)
         check(v.progress() == 100, "progress 100", v)
         p.shot(f"{name}-done")
-        p.keys("Return")   # the message window's OK has the focus
+        close_message_by_enter(p)
         v = p.wait(lambda v: v.message() is None and not v.busy(), "the message window closed, idle")
         check(v.focus() in (PORT, UPDATE), f"focus back on the main window, got {v.focus()}", v)
         p.keys("alt+F4")
@@ -319,6 +319,13 @@ def intern_mode(opts, on):
     args = ["reg", "add", key, "/v", "intern", "/t", "REG_DWORD", "/d", str(opts.code), "/f"] if on else \
            ["reg", "delete", key, "/v", "intern", "/f"]
     subprocess.run(opts.emulator + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=on)
+
+
+def close_message_by_enter(p):
+    """Enter on the message window once its OK has the keyboard focus: under emulation the window
+    shows a moment before it is activated, and a key sent in between goes nowhere."""
+    p.wait(lambda v: v.focus() == ("VemtraMessage", "OK"), "the focus on the message window's OK")
+    p.keys("Return")
 
 
 def keys_change_nothing(p, controls, what):
@@ -375,7 +382,7 @@ def scenario_keys_idle(opts):
         v = p.wait(lambda v: v.message() is not None, "the result of a run on COM99")
         check('"COM99"' in v.message(), f"the port's failure, got {v.message()!r}", v)
         p.shot("idle-enter-on-update")
-        p.keys("Return")   # OK of the message window
+        close_message_by_enter(p)
         p.wait(lambda v: v.message() is None and not v.busy() and v.focus() == UPDATE,
                "idle after the message, the focus back on Update")
         # Space on "File" opens the file dialog; Escape closes it and nothing runs.
@@ -420,7 +427,7 @@ def scenario_keys_busy(opts):
         v = p.wait(lambda v: v.message() is not None, "the message after Cancel")
         p.shot("busy-cancelled")
         check("cancel" in v.message().lower() or "abort" in v.message().lower(), f"cancel message {v.message()!r}", v)
-        p.keys("Return")
+        close_message_by_enter(p)
         v = p.wait(lambda v: v.message() is None and not v.busy(), "idle after the message")
         p.keys("alt+F4")
         check(p.ended() == 0, "the program ends at idle")
