@@ -1,5 +1,5 @@
 # vemtra_add_sim_gtest(NAME src... [LIBS lib...]): a GoogleTest executable whose cases talk to
-# the simulated logger (TSimLogger of vemtra_sim_fixture). ctest lists its cases and runs each
+# the simulated logger (TSimLogger of vemtra_test_support). ctest lists its cases and runs each
 # through tools/with-sim.sh: natively with this tree's simulator, in the win64 tree under wine64
 # with the simulator of the Linux tree VEMTRA_LINUX_BUILD_DIR (build that tree first).
 set(VEMTRA_LINUX_BUILD_DIR "${CMAKE_SOURCE_DIR}/build/linux" CACHE PATH
@@ -17,7 +17,7 @@ function(vemtra_add_sim_gtest name)
     set(CMAKE_CROSSCOMPILING_EMULATOR bash ${VEMTRA_TOOLS_DIR}/with-sim.sh
         --sim ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/vemtra-logger-sim --)
   endif()
-  vemtra_add_gtest(${name} ${ARG_UNPARSED_ARGUMENTS} LIBS vemtra_sim_fixture ${ARG_LIBS}
+  vemtra_add_gtest(${name} ${ARG_UNPARSED_ARGUMENTS} LIBS vemtra_test_support ${ARG_LIBS}
                    PROPERTIES LABELS sim)
   if(TARGET vemtra-logger-sim)
     add_dependencies(${name} vemtra-logger-sim)

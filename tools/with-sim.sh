@@ -24,8 +24,8 @@
 #                     simulator flag a line, or the line "stop"; this script answers in "reply"
 #                     (renamed into place) with "ok PORT" or "ok", or "error TEXT", and removes
 #                     the request. Each start stops the previous simulator. Its trace and flash
-#                     dump are VEMTRA_SIM_CONTROL/trace.txt and flash.hex. tests/link's
-#                     TSimLogger (library vemtra_sim_fixture) speaks this for C++ tests.
+#                     dump are VEMTRA_SIM_CONTROL/trace.txt and flash.hex. tests/support's
+#                     TSimLogger (library vemtra_test_support) speaks this for C++ tests.
 # The exit status is the command's. Every simulator started here is stopped before the end.
 #
 # Examples (as ctest runs them):
