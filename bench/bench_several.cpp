@@ -12,13 +12,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <exception>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 
@@ -81,12 +89,13 @@ TFigures Run(int n, const std::string& dir)
     for (int i = 0; i < n; ++i) {
         const std::string simDir = dir + "/" + std::to_string(i);
         mkdir(simDir.c_str(), 0700);
-        sims.push_back(std::make_unique<TSimProcess>(simDir, 9600));
-        if (!sims.back()->Ready) {
-            std::fprintf(stderr, "bench_several: simulator %d did not start\n", i);
+        try {
+            sims.push_back(std::make_unique<TSimProcess>(VEMTRA_SIM_PATH, simDir, BenchSimFlags(simDir, 9600)));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench_several: simulator %d: %s\n", i, e.what());
             return fig;
         }
-        args.insert(args.end(), {"--port", sims.back()->Port});
+        args.insert(args.end(), {"--port", sims.back()->Port()});
     }
     std::vector<char*> argv;
     for (std::string& a : args)

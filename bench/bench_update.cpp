@@ -13,21 +13,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -91,16 +86,19 @@ int main(int argc, char** argv)
     const std::string dir = tmpl;
     int status = 1;
     {
-        TSimProcess sim(dir, baud);
-        if (!sim.Ready) {
-            std::fprintf(stderr, "bench_update: the simulator did not start (%s)\n", VEMTRA_SIM_PATH);
-        } else {
+        std::unique_ptr<TSimProcess> sim;
+        try {
+            sim = std::make_unique<TSimProcess>(VEMTRA_SIM_PATH, dir, BenchSimFlags(dir, baud));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench_update: %s\n", e.what());
+        }
+        if (sim) {
             gnImageIndex = -1;  // the embedded image
             TMeasuringSink sink;
             std::printf("Full update of the embedded image (%zu lines) at %d baud...\n", kEmbeddedLineCount, baud);
             std::fflush(stdout);
             const auto start = steady::now();
-            CreateCommThread<TVemtraCommThread>(&sink, 0, sim.Port);
+            CreateCommThread<TVemtraCommThread>(&sink, 0, sim->Port());
             TWorkerEvent final{};
             for (;;) {
                 const auto e = sink.Queue.Wait(std::chrono::seconds(600));
@@ -114,7 +112,7 @@ int main(int argc, char** argv)
                 }
             }
             const double wall = std::chrono::duration<double>(steady::now() - start).count();
-            sim.Stop();
+            sim->Stop();
 
             const double byteSeconds = 10.0 / baud;  // start bit, 8 data bits, stop bit
             const long ideal = IdealBytes();
@@ -129,7 +127,7 @@ int main(int argc, char** argv)
 
             std::printf("result:           event %d, value %d (%s)\n", final.event, final.value,
                         final.event == kEvCompleted ? "update completed" : "FAILED");
-            std::printf("bytes on wire:    %ld expected, %ld in the simulator's trace\n", ideal, TraceBytes(sim.Trace));
+            std::printf("bytes on wire:    %ld expected, %ld in the simulator's trace\n", ideal, TraceBytes(dir + "/trace"));
             std::printf("wall time:        %.3f s\n", wall);
             std::printf("ideal time:       %.3f s (%.3f s wire + %.3f s pauses)\n", idealSeconds,
                         idealSeconds - kPausesSeconds, kPausesSeconds);
@@ -140,7 +138,7 @@ int main(int argc, char** argv)
             status = final.event == kEvCompleted ? 0 : 1;
         }
     }
-    for (const char* name : {"/port", "/trace"})
+    for (const char* name : {"/sim.out", "/sim.err", "/trace"})
         unlink((dir + name).c_str());
     rmdir(dir.c_str());
     return status;

@@ -3,73 +3,18 @@
 #pragma once
 
 #include "uFW_VEMTRA_V1_08_PF16_PR18_BL3_0.h"
+#include "uSimProcess.h"
 
-#include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-
-// The simulated logger as a child process, reached through a link to its pty.
-class TSimProcess {
-public:
-    // Starts the simulator of this build with --baud baud (and flags), its link dir/port and
-    // trace dir/trace; Ready once it has printed its pty's path.
-    TSimProcess(const std::string& dir, int baud, const std::vector<std::string>& flags = {})
-    {
-        Port = dir + "/port";
-        Trace = dir + "/trace";
-        std::vector<std::string> args = {VEMTRA_SIM_PATH, "--baud", std::to_string(baud), "--link", Port,
-                                         "--trace", Trace};
-        args.insert(args.end(), flags.begin(), flags.end());
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            FPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        // The simulator prints its pty's path once the link is in place.
-        pollfd pfd{out[0], POLLIN, 0};
-        char c = 0;
-        Ready = FPid > 0 && poll(&pfd, 1, 10000) == 1 && read(out[0], &c, 1) == 1;
-        close(out[0]);
-    }
-    ~TSimProcess() { Stop(); }
-    TSimProcess(const TSimProcess&) = delete;
-    TSimProcess& operator=(const TSimProcess&) = delete;
-
-    void Stop()
-    {
-        if (FPid <= 0)
-            return;
-        kill(FPid, SIGTERM);
-        int status = 0;
-        waitpid(FPid, &status, 0);
-        FPid = -1;
-    }
-
-    std::string Port;
-    std::string Trace;
-    bool Ready = false;
-
-private:
-    pid_t FPid = -1;
-};
+// The flags of a simulator on an emulated wire at baud, its trace in dir/trace (TSimProcess,
+// with VEMTRA_SIM_PATH, the simulator of this build).
+inline std::vector<std::string> BenchSimFlags(const std::filesystem::path& dir, int baud)
+{
+    return {"--baud", std::to_string(baud), "--trace", (dir / "trace").string()};
+}
 
 // Bytes on the wire for a full update from running firmware with the embedded image: frames are
 // 8 bytes, a line of n data bytes 2n + 11 characters.

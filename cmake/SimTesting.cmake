@@ -1,24 +1,37 @@
 # vemtra_add_sim_gtest(NAME src... [LIBS lib...]): a GoogleTest executable whose cases talk to
 # the simulated logger (TSimLogger of vemtra_test_support). ctest lists its cases and runs each
 # through tools/with-sim.sh: natively with this tree's simulator, in the win64 tree under wine64
-# with the simulator of the Linux tree VEMTRA_LINUX_BUILD_DIR (build that tree first).
+# with the simulator of the Linux tree VEMTRA_LINUX_BUILD_DIR (build that tree first). Started
+# without tools/with-sim.sh, the program prints the command that runs it and ends (status 2).
+cmake_path(SET VEMTRA_SIM_TEST_MAIN NORMALIZE "${CMAKE_CURRENT_LIST_DIR}/../tests/support/uSimTestMain.cpp")
 set(VEMTRA_LINUX_BUILD_DIR "${CMAKE_SOURCE_DIR}/build/linux" CACHE PATH
     "Linux build tree whose vemtra-logger-sim the Windows tests use under Wine")
 
 function(vemtra_add_sim_gtest name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  set(run_alone "")
+  set(run_ctest "")
   if(WIN32)
     if(CMAKE_CROSSCOMPILING_EMULATOR)
       set(CMAKE_CROSSCOMPILING_EMULATOR bash ${VEMTRA_TOOLS_DIR}/with-sim.sh
           --prefix ${CMAKE_BINARY_DIR}/wineprefix
           --sim ${VEMTRA_LINUX_BUILD_DIR}/bin/vemtra-logger-sim -- ${CMAKE_CROSSCOMPILING_EMULATOR})
+      # A persistent wineserver for the prefix, as ctest has it under tools/test.sh.
+      set(run_alone bash ${VEMTRA_TOOLS_DIR}/with-wine.sh ${CMAKE_BINARY_DIR}/wineprefix
+          ${CMAKE_CROSSCOMPILING_EMULATOR})
+      set(run_ctest "bash ${VEMTRA_TOOLS_DIR}/with-wine.sh ${CMAKE_BINARY_DIR}/wineprefix ")
     endif()
   else()
     set(CMAKE_CROSSCOMPILING_EMULATOR bash ${VEMTRA_TOOLS_DIR}/with-sim.sh
         --sim ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/vemtra-logger-sim --)
+    set(run_alone ${CMAKE_CROSSCOMPILING_EMULATOR})
   endif()
-  vemtra_add_gtest(${name} ${ARG_UNPARSED_ARGUMENTS} LIBS vemtra_test_support ${ARG_LIBS}
-                   PROPERTIES LABELS sim)
+  vemtra_add_gtest(${name} ${ARG_UNPARSED_ARGUMENTS} ${VEMTRA_SIM_TEST_MAIN} OWN_MAIN
+                   LIBS vemtra_test_support ${ARG_LIBS} PROPERTIES LABELS sim)
+  list(JOIN run_alone " " run_alone)
+  target_compile_definitions(${name} PRIVATE
+    "VEMTRA_SIM_RUN_ALONE=\"${run_alone} $<TARGET_FILE:${name}>\""
+    "VEMTRA_SIM_RUN_CTEST=\"${run_ctest}ctest --test-dir ${CMAKE_BINARY_DIR} -L sim\"")
   if(TARGET vemtra-logger-sim)
     add_dependencies(${name} vemtra-logger-sim)
   endif()

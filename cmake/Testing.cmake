@@ -12,7 +12,7 @@ if(VEMTRA_BUILD_TESTS)
   endif()
 endif()
 
-set(VEMTRA_TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR}/../tools)
+cmake_path(SET VEMTRA_TOOLS_DIR NORMALIZE "${CMAKE_CURRENT_LIST_DIR}/../tools")
 
 # A Windows tree whose toolchain names its own Wine loader (win32) records it beside its prefix,
 # where tools/wine-run and tools/with-wine.sh look for it.
@@ -29,15 +29,21 @@ function(vemtra_check_imports target)
   endif()
 endfunction()
 
-# vemtra_add_gtest(NAME src... [LIBS lib...]): a GoogleTest executable whose cases ctest lists.
+# vemtra_add_gtest(NAME src... [LIBS lib...] [OWN_MAIN]): a GoogleTest executable whose cases
+# ctest lists; OWN_MAIN when one of the sources has main() (else gtest's own).
 # Cross builds discover the cases when the tests run (through Wine), not at build time.
 # Parameterised cases are named by their instantiation's name generator (or index), never by the
 # printed parameter, which may be raw object bytes: the names stay the same between builds and
 # between the Linux, win64 and win32 trees.
 function(vemtra_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main ${ARG_LIBS} vemtra_warnings)
+  if(ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vemtra_warnings)
   if(CMAKE_CROSSCOMPILING)
     if(NOT VEMTRA_NO_EMULATOR)
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES

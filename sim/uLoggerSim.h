@@ -81,9 +81,6 @@ public:
     // were completed, in order.
     std::vector<TSimUnit> Receive(const std::uint8_t* data, std::size_t count, clock::time_point at);
 
-    bool InBootloader() const { return FInBootloader; }
-    std::uint16_t RunningClass() const { return FRunningClass; }
-    const std::vector<std::uint8_t>& Flash() const { return FFlash; }
     // How often each SD block was erased.
     const std::vector<int>& SdErasures() const { return FSdErasures; }
     // Every 64-byte flash block that is not erased, as Intel HEX data lines addressed in blocks.

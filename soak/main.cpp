@@ -6,6 +6,8 @@
 #include "uParseNumber.h"
 #include "uSession.h"
 #include "uSoakChecks.h"
+#include "uSimFiles.h"
+#include "uSimProcess.h"
 #include "uSoakProcess.h"
 
 #include <algorithm>
@@ -86,33 +88,12 @@ std::uint64_t SplitMix(std::uint64_t x)
     return x ^ (x >> 31);
 }
 
-// Starts a simulator with flags; sets port to its pty. Throws when it does not come up.
-std::unique_ptr<TChild> StartSim(const TOptions& o, const fs::path& dir, std::vector<std::string> flags,
-                                 std::string& port)
+// Starts a simulator with flags, its trace and flash dump in dir. Throws when it does not come up.
+std::unique_ptr<TSimProcess> StartSim(const TOptions& o, const fs::path& dir, std::vector<std::string> flags)
 {
-    std::vector<std::string> argv = {o.sim, "--trace", (dir / "sim-trace.txt").string(), "--dump-flash",
-                                     (dir / "flash.hex").string()};
-    argv.insert(argv.end(), flags.begin(), flags.end());
-    auto sim = std::make_unique<TChild>(argv, (dir / "sim.out").string(), (dir / "sim.err").string());
-    const auto deadline = clock_type::now() + std::chrono::seconds(10);
-    while (clock_type::now() < deadline && !sim->Poll()) {
-        const std::vector<std::string> out = ReadLines((dir / "sim.out").string());
-        if (!out.empty() && !out[0].empty()) {
-            port = out[0];
-            return sim;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::string why;
-    for (const std::string& line : ReadLines((dir / "sim.err").string()))
-        why += " " + line;
-    throw std::runtime_error("the simulator did not start: " + o.sim + why);
-}
-
-void StopSim(TChild& sim)
-{
-    sim.Signal(SIGTERM);
-    sim.Wait(std::chrono::seconds(5));
+    flags.insert(flags.end(), {"--trace", (dir / "sim-trace.txt").string(), "--dump-flash",
+                               (dir / "flash.hex").string()});
+    return std::make_unique<TSimProcess>(o.sim, dir, flags);
 }
 
 // One update by vemtra-update beside a simulator with the given flags.
@@ -122,7 +103,8 @@ TSoakRun RunUpdate(const TOptions& o, const fs::path& dir, const std::vector<std
     TSoakRun run;
     run.format = format;
     run.maxRepeats = o.maxRepeats;
-    auto sim = StartSim(o, dir, simFlags, run.port);
+    auto sim = StartSim(o, dir, simFlags);
+    run.port = sim->Port();
     std::vector<std::string> argv = {o.update, "--port", run.port, "--yes", "--max-repeats",
                                      std::to_string(o.maxRepeats), "--trace", (dir / "update-trace.txt").string()};
     if (format)
@@ -151,7 +133,7 @@ TSoakRun RunUpdate(const TOptions& o, const fs::path& dir, const std::vector<std
     }
     run.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
     run.exitStatus = *update.Poll();
-    StopSim(*sim);
+    sim->Stop();
     run.out = ReadLines((dir / "out.txt").string());
     run.err = ReadLines((dir / "err.txt").string());
     run.simTrace = ReadLines((dir / "sim-trace.txt").string());
@@ -213,11 +195,7 @@ int main(int argc, char** argv)
     try {
         // What a clean logger holds before and after an update, and what a clean run uses.
         TSoakExpect expect;
-        std::string port;
-        {
-            auto sim = StartSim(o, work, {}, port);
-            StopSim(*sim);
-        }
+        StartSim(o, work, {})->Stop();
         expect.imageFlash = ImageFlash(ReadLines((work / "flash.hex").string()), expect.imageLines);
         TBl3FileHeader header;
         GetImageHeader(1, header);

@@ -1,5 +1,7 @@
 #include "uSimFixture.h"
 
+#include "uSimFiles.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,26 +14,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> ReadLines(const fs::path& path)
+// The folder through which tools/with-sim.sh takes requests; empty without it.
+std::string ControlDir()
 {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
+    const char* dir = std::getenv("VEMTRA_SIM_CONTROL");
+    return dir == nullptr ? std::string() : std::string(dir);
 }
 
 }  // namespace
 
-TSimLogger::TSimLogger(const std::vector<std::string>& flags)
+TSimLogger::TSimLogger(const std::vector<std::string>& flags) : FDir(ControlDir())
 {
-    const char* dir = std::getenv("VEMTRA_SIM_CONTROL");
-    if (dir == nullptr || *dir == '\0')
+    if (FDir.empty())
         throw std::runtime_error("no simulator: run this program through tools/with-sim.sh");
-    FDir = dir;
     std::vector<std::string> request = {"start"};
     request.insert(request.end(), flags.begin(), flags.end());
     const std::string reply = Request(request);
@@ -98,6 +93,11 @@ std::vector<TSimTraceLine> TSimLogger::Trace() const
 std::vector<std::string> TSimLogger::FlashLines() const
 {
     return ReadLines(fs::path(FDir) / "flash.hex");
+}
+
+bool SimAvailable()
+{
+    return !ControlDir().empty();
 }
 
 bool SimUnderWine()

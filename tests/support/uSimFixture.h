@@ -36,6 +36,9 @@ private:
     bool FRunning = false;
 };
 
+// True when the test program runs under tools/with-sim.sh, which starts simulators on request.
+bool SimAvailable();
+
 // True when the test program runs under Wine beside the simulator (tools/with-sim.sh --prefix).
 bool SimUnderWine();
 
