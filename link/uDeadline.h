@@ -17,7 +17,6 @@ public:
             return 0;
         return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
-    bool Passed() const { return clock::now() >= FAt; }
 
 private:
     clock::time_point FAt;

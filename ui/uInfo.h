@@ -28,7 +28,6 @@ public:
     void Prepare(std::int32_t ALeft, std::int32_t ATop, std::int32_t AHeight);
     void AddHeaderRow(const TBl3FileHeader& header);
     HWND ListView() const { return FFill; }
-    HWND OkButton() const { return FButton; }
 
 private:
     HWND FOwner;

@@ -15,7 +15,6 @@ public:
     // (outer left x, top y, width w, height h), shows sMsg and returns when it is closed.
     void showMsg(std::string_view sMsg, int x, int y, int w, int h);
     HWND Memo() const { return FFill; }
-    HWND OkButton() const { return FButton; }
 
 private:
     HWND FOwner;

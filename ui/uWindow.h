@@ -31,7 +31,6 @@ class TScale {
 public:
     explicit TScale(int designDpi = 96) : FDesign(designDpi), FDpi(ScreenDpi()) {}
     int operator()(int v) const { return MulDiv(v, FDpi, FDesign); }
-    int Dpi() const { return FDpi; }
 
 private:
     int FDesign;
