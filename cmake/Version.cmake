@@ -7,7 +7,8 @@
 #     package metadata.
 # A build that embeds the stand-in image carries "-standin" in its version, so that no such
 # program can pass for a release.
-if(VEMTRA_EMBEDDED_IMAGE_IS_STANDIN)
+get_target_property(embeds_standin vemtra_firmware VEMTRA_EMBEDDED_IMAGE_IS_STANDIN)
+if(embeds_standin)
   set(VEMTRA_VERSION "${PROJECT_VERSION}-standin")
   set(standin 1)
 else()
