@@ -7,6 +7,7 @@
 # each simulator's flash holds afterwards.
 # Usage: bench_e2e.sh UPDATE_EXE SIM_EXE CHECKER MODE [WINEPREFIX]
 set -u
+. "$(dirname "$0")/../support/wait.sh"
 if [ "$1" = inner ]; then
   # Beside the simulators: inner WORK MODE PORT1..PORT4 TRACE command...
   work=$2 mode=$3; shift 3
@@ -21,18 +22,12 @@ if [ "$1" = inner ]; then
   ended() {
     if [ "$mode" = json ]; then grep -c '"type":"result"' "$work/out"; else grep -c '^\[' "$work/err"; fi
   }
-  deadline=$((SECONDS + 150))
-  until [ "$(ended)" -ge 3 ]; do
-    [ $SECONDS -ge $deadline ] && { echo "FAIL: three ports did not end"; kill -KILL "$pid"; exit 1; }
-    kill -0 "$pid" 2>/dev/null || { echo "FAIL: the program ended early"; break; }
-    sleep 0.1
-  done
+  gone() { ! kill -0 "$pid" 2>/dev/null; }
+  three_ended_or_gone() { [ "$(ended)" -ge 3 ] || gone; }
+  wait_for 150 three_ended_or_gone || { echo "FAIL: three ports did not end"; kill -KILL "$pid"; exit 1; }
+  [ "$(ended)" -ge 3 ] || echo "FAIL: the program ended early"
   kill -INT "$(cat "$work/pid")"
-  deadline=$((SECONDS + 60))
-  while kill -0 "$pid" 2>/dev/null; do
-    [ $SECONDS -ge $deadline ] && { echo "FAIL: no end after Ctrl+C"; kill -KILL "$pid"; exit 1; }
-    sleep 0.1
-  done
+  wait_for 60 gone || { echo "FAIL: no end after Ctrl+C"; kill -KILL "$pid"; exit 1; }
   wait "$pid"
   echo $? >"$work/status"
   exit 0

@@ -6,6 +6,7 @@
 set -u
 update=$1 sim=$2 code=$3 scenario=$4 prefix=${5:-}
 tools=$(cd "$(dirname "$0")/../../tools" && pwd)
+. "$(dirname "$0")/../support/wait.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vemtra-cli-e2e.XXXXXX")
 export XDG_CONFIG_HOME=$work/config   # public mode unless a scenario stores the access code
 bg_pid=
@@ -17,14 +18,6 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$work/out" 2>/dev/null; echo "--- stderr"; cat "$work/err" 2>/dev/null; exit 1; }
 
-# Waits up to $1 seconds for the command in the remaining arguments to succeed.
-wait_for() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.05
-  done
-}
 
 # Sets cmdline: the command that runs vemtra-update beside a simulator with the flags $1 and
 # the arguments after it (the port is @PORT@). The command writes its pid to $work/pid first.

@@ -12,6 +12,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tools=$root/tools
+. "$root/tests/support/wait.sh"
 work=$(realpath -m "${1:-$root/build/release-check}")
 standin=$root/firmware/images/VEMTRA_V1_08_PF16_PR18_BL3_0_standin.txt
 title="VEMTRA Firmware Update v2019-05-28"
@@ -24,14 +25,6 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
 ok() { echo "ok: $*"; }
-# Waits up to $1 seconds for the command in the remaining arguments to succeed.
-wait_for() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.1
-  done
-}
 
 rm -rf "$work"
 mkdir -p "$work"

@@ -40,31 +40,24 @@ static int interpose(ioctl_fn *real, const char *name, int fd, unsigned long req
     return fake_modem_lines(fd, request, arg, (*real)(fd, request, arg));
 }
 
-int ioctl(int fd, unsigned long request, ...)
-{
-    static ioctl_fn real;
-    va_list ap;
-    void *arg;
+/* Defines the entry point NAME, ioctl's signature, over the next definition of NAME. */
+#define INTERPOSE_IOCTL(NAME)                                      \
+    int NAME(int fd, unsigned long request, ...)                   \
+    {                                                              \
+        static ioctl_fn real;                                      \
+        va_list ap;                                                \
+        void *arg;                                                 \
+                                                                   \
+        va_start(ap, request);                                     \
+        arg = va_arg(ap, void *);                                  \
+        va_end(ap);                                                \
+        return interpose(&real, #NAME, fd, request, arg);          \
+    }
 
-    va_start(ap, request);
-    arg = va_arg(ap, void *);
-    va_end(ap);
-    return interpose(&real, "ioctl", fd, request, arg);
-}
-
+INTERPOSE_IOCTL(ioctl)
 #if defined(__i386__)
 /* The 32-bit C library built with 64-bit time_t (as Debian's i386 Wine is) calls this one. */
-int __ioctl_time64(int fd, unsigned long request, ...)
-{
-    static ioctl_fn real;
-    va_list ap;
-    void *arg;
-
-    va_start(ap, request);
-    arg = va_arg(ap, void *);
-    va_end(ap);
-    return interpose(&real, "__ioctl_time64", fd, request, arg);
-}
+INTERPOSE_IOCTL(__ioctl_time64)
 #endif
 
 /* Wine purges the transmit queue with tcflush(TCOFLUSH). A write returned long before, and on a
