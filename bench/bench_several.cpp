@@ -7,18 +7,18 @@
 // Usage: bench_several [N...]     (default 1 4 8; the simulator and the program of this build)
 #include "uBenchSim.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <exception>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -37,9 +37,9 @@ struct TFigures {
     int status = -1;
     int succeeded = 0;
     double wall = 0;
-    double cpu = 0;                    // the program's processes, user + system
-    std::map<pid_t, long> peakKiB;     // VmHWM per process of the program
-    pid_t parent = -1;                 // the process started with the N ports
+    double cpu = 0;                 // the program's processes, user + system
+    std::map<pid_t, long> peakKiB;  // VmHWM per process of the program
+    pid_t parent = -1;              // the process started with the N ports
 };
 
 // The value of a "Name:   123 kB" line of /proc/PID/status; -1 when the process is gone.
@@ -90,7 +90,8 @@ TFigures Run(int n, const std::string& dir)
         const std::string simDir = dir + "/" + std::to_string(i);
         mkdir(simDir.c_str(), 0700);
         try {
-            sims.push_back(std::make_unique<TSimProcess>(VEMTRA_SIM_PATH, simDir, BenchSimFlags(simDir, 9600)));
+            sims.push_back(std::make_unique<TSimProcess>(VEMTRA_SIM_PATH, simDir,
+                                                         BenchSimFlags(simDir, 9600)));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "bench_several: simulator %d: %s\n", i, e.what());
             return fig;
@@ -160,8 +161,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const double ideal = IdealSeconds(9600);
-    std::printf("N loggers at once on emulated 9600-baud wires; ideal time of one update: %.3f s "
-                "(%ld bytes + %.2f s pauses)\n", ideal, IdealBytes(), kPausesSeconds);
+    std::printf(
+        "N loggers at once on emulated 9600-baud wires; ideal time of one update: %.3f s "
+        "(%ld bytes + %.2f s pauses)\n",
+        ideal, IdealBytes(), kPausesSeconds);
     std::fflush(stdout);
     std::vector<TFigures> all;
     int status = 0;
@@ -172,7 +175,8 @@ int main(int argc, char** argv)
         all.push_back(Run(n, tmpl));
         std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
         const TFigures& f = all.back();
-        std::printf("  N=%d done: %d of %d updated, exit status %d, %.1f s\n", n, f.succeeded, n, f.status, f.wall);
+        std::printf("  N=%d done: %d of %d updated, exit status %d, %.1f s\n", n, f.succeeded, n,
+                    f.status, f.wall);
         std::fflush(stdout);
         if (f.succeeded != n)
             status = 1;
@@ -184,10 +188,12 @@ int main(int argc, char** argv)
         long parent = 0, port = 0;
         for (const auto& [pid, kib] : f.peakKiB)
             (pid == f.parent ? parent : port) = std::max(pid == f.parent ? parent : port, kib);
-        std::printf("%3d  %9.3f  %10.5f  %10.3f s  %16.4f %%  %9.2f MiB  %9.2f MiB  %9zu\n", f.n, f.wall,
-                    f.wall / ideal, f.cpu, 100.0 * f.cpu / f.wall / f.n, parent / 1024.0, port / 1024.0,
-                    f.peakKiB.size());
+        std::printf("%3d  %9.3f  %10.5f  %10.3f s  %16.4f %%  %9.2f MiB  %9.2f MiB  %9zu\n", f.n,
+                    f.wall, f.wall / ideal, f.cpu, 100.0 * f.cpu / f.wall / f.n, parent / 1024.0,
+                    port / 1024.0, f.peakKiB.size());
     }
-    std::printf("(targets: wall/ideal <= 1.01 at N=8; CPU < 1 %% of wall per logger; < 8 MiB per process)\n");
+    std::printf(
+        "(targets: wall/ideal <= 1.01 at N=8; CPU < 1 %% of wall per logger; < 8 MiB per "
+        "process)\n");
     return status;
 }

@@ -21,17 +21,17 @@ inline std::vector<std::string> BenchSimFlags(const std::filesystem::path& dir, 
 inline long IdealBytes()
 {
     auto line = [](long n) { return 2 * n + 11; };
-    long bytes = 2 * 8;              // two null frames
-    bytes += 8 + 8;                  // identify: firmware
-    bytes += 8;                      // switch to the bootloader
-    bytes += 8 + 8;                  // identify: bootloader
-    bytes += line(1) + line(6);      // info read
-    bytes += line(1) + line(64);     // class read
-    bytes += line(1) + line(1);      // begin
+    long bytes = 2 * 8;           // two null frames
+    bytes += 8 + 8;               // identify: firmware
+    bytes += 8;                   // switch to the bootloader
+    bytes += 8 + 8;               // identify: bootloader
+    bytes += line(1) + line(6);   // info read
+    bytes += line(1) + line(64);  // class read
+    bytes += line(1) + line(1);   // begin
     for (std::size_t i = 0; i + 1 < kEmbeddedLineCount; ++i)
         bytes += 2 * static_cast<long>(std::string(EmbeddedLines[i]).size());  // line and read-back
-    bytes += line(1);                // end
-    bytes += 8 + 8;                  // identify: restarted firmware
+    bytes += line(1);                                                          // end
+    bytes += 8 + 8;  // identify: restarted firmware
     return bytes;
 }
 

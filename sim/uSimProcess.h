@@ -2,12 +2,12 @@
 // use to run vemtra-logger-sim beside the update (tools/with-sim.sh does it for the tests).
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // A started child process. Destroying it while the child runs kills (SIGKILL) and reaps it.
@@ -15,7 +15,8 @@ class TChild {
 public:
     // Starts argv[0] with stdin from /dev/null and stdout, stderr to the files named (created
     // or truncated). Throws std::runtime_error when it cannot start.
-    TChild(const std::vector<std::string>& argv, const std::string& outPath, const std::string& errPath);
+    TChild(const std::vector<std::string>& argv, const std::string& outPath,
+           const std::string& errPath);
     ~TChild();
     TChild(const TChild&) = delete;
     TChild& operator=(const TChild&) = delete;

@@ -5,9 +5,9 @@
 #include "uLoggerSim.h"
 #include "uParseNumber.h"
 #include "uSession.h"
-#include "uSoakChecks.h"
 #include "uSimFiles.h"
 #include "uSimProcess.h"
+#include "uSoakChecks.h"
 #include "uSoakProcess.h"
 
 #include <algorithm>
@@ -19,11 +19,12 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <set>
-#include <unistd.h>
 #include <random>
+#include <set>
 #include <thread>
 #include <type_traits>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
@@ -31,7 +32,10 @@ using clock_type = std::chrono::steady_clock;
 namespace {
 
 volatile std::sig_atomic_t gStop = 0;
-void OnStop(int) { gStop = 1; }
+void OnStop(int)
+{
+    gStop = 1;
+}
 
 const char* const kUsage =
     "Usage: vemtra-soak [--runs N] [--seed S] [--format-every K] [--max-repeats R]\n"
@@ -66,14 +70,22 @@ bool ParseOptions(int argc, char** argv, TOptions& o)
             return n.has_value();
         };
         bool ok = true;
-        if (a == "--runs") ok = number(o.runs);
-        else if (a == "--seed") ok = number(o.seed);
-        else if (a == "--format-every") ok = number(o.formatEvery);
-        else if (a == "--max-repeats") ok = number(o.maxRepeats);
-        else if (a == "--update") o.update = v;
-        else if (a == "--sim") o.sim = v;
-        else if (a == "--keep") o.keep = v;
-        else ok = false;
+        if (a == "--runs")
+            ok = number(o.runs);
+        else if (a == "--seed")
+            ok = number(o.seed);
+        else if (a == "--format-every")
+            ok = number(o.formatEvery);
+        else if (a == "--max-repeats")
+            ok = number(o.maxRepeats);
+        else if (a == "--update")
+            o.update = v;
+        else if (a == "--sim")
+            o.sim = v;
+        else if (a == "--keep")
+            o.keep = v;
+        else
+            ok = false;
         if (!ok)
             return false;
     }
@@ -89,7 +101,8 @@ std::uint64_t SplitMix(std::uint64_t x)
 }
 
 // Starts a simulator with flags, its trace and flash dump in dir. Throws when it does not come up.
-std::unique_ptr<TSimProcess> StartSim(const TOptions& o, const fs::path& dir, std::vector<std::string> flags)
+std::unique_ptr<TSimProcess> StartSim(const TOptions& o, const fs::path& dir,
+                                      std::vector<std::string> flags)
 {
     flags.insert(flags.end(), {"--trace", (dir / "sim-trace.txt").string(), "--dump-flash",
                                (dir / "flash.hex").string()});
@@ -105,8 +118,10 @@ TSoakRun RunUpdate(const TOptions& o, const fs::path& dir, const std::vector<std
     run.maxRepeats = o.maxRepeats;
     auto sim = StartSim(o, dir, simFlags);
     run.port = sim->Port();
-    std::vector<std::string> argv = {o.update, "--port", run.port, "--yes", "--max-repeats",
-                                     std::to_string(o.maxRepeats), "--trace", (dir / "update-trace.txt").string()};
+    std::vector<std::string> argv = {o.update,        "--port",
+                                     run.port,        "--yes",
+                                     "--max-repeats", std::to_string(o.maxRepeats),
+                                     "--trace",       (dir / "update-trace.txt").string()};
     if (format)
         argv.push_back("--format");
     const auto start = clock_type::now();
@@ -204,7 +219,8 @@ int main(int argc, char** argv)
         expect.maxFds = expect.maxThreads = 1000;
         const TSoakRun clean = RunUpdate(o, work, {}, false, std::nullopt, 60);
         if (clean.exitStatus != 0 || !CheckRun(clean, expect).empty()) {
-            std::fprintf(stderr, "vemtra-soak: the clean update failed (status %d):\n", clean.exitStatus);
+            std::fprintf(stderr, "vemtra-soak: the clean update failed (status %d):\n",
+                         clean.exitStatus);
             for (const std::string& v : CheckRun(clean, expect))
                 std::fprintf(stderr, "  %s\n", v.c_str());
             return 1;
@@ -223,14 +239,16 @@ int main(int argc, char** argv)
         long peakKb = 0;
         double slowest = 0, slowestBound = 0, total = 0;
         int slowestRun = -1;
-        std::printf("clean run: %.1f s, %d descriptors (%s), %d threads, %ld kB peak\n", clean.seconds,
-                    clean.peakFds, clean.peakFdTargets.c_str(), clean.peakThreads, clean.peakKb);
+        std::printf("clean run: %.1f s, %d descriptors (%s), %d threads, %ld kB peak\n",
+                    clean.seconds, clean.peakFds, clean.peakFdTargets.c_str(), clean.peakThreads,
+                    clean.peakKb);
         // Ctrl+C or SIGTERM ends the soak after the current run, with its table; the processes
         // it started are stopped.
         std::signal(SIGINT, OnStop);
         std::signal(SIGTERM, OnStop);
         for (int i = 0; i < o.runs && !gStop; ++i) {
-            const std::uint64_t seed = SplitMix(o.seed * 1000003 + static_cast<std::uint64_t>(i)) >> 1;  // 63 bits
+            const std::uint64_t seed =
+                SplitMix(o.seed * 1000003 + static_cast<std::uint64_t>(i)) >> 1;  // 63 bits
             const bool format = o.formatEvery > 0 && i % o.formatEvery == o.formatEvery - 1;
             // About 0 to 3 faults a run: a format run answers about five times as often.
             static constexpr int kRates[] = {0, 20, 40, 60};
@@ -238,8 +256,8 @@ int main(int argc, char** argv)
             std::optional<std::chrono::milliseconds> cancelAt;
             if ((seed >> 16) % 8 == 0)
                 cancelAt = std::chrono::milliseconds(300 + (seed >> 24) % 5000);
-            const std::vector<std::string> flags = {"--random-faults", std::to_string(seed), "--fault-rate",
-                                                    std::to_string(rate)};
+            const std::vector<std::string> flags = {"--random-faults", std::to_string(seed),
+                                                    "--fault-rate", std::to_string(rate)};
             TSoakRun probe;
             probe.format = format;
             probe.maxRepeats = o.maxRepeats;
@@ -284,14 +302,15 @@ int main(int argc, char** argv)
                 fs::create_directories(kept);
                 for (const auto& e : fs::directory_iterator(work))
                     if (e.is_regular_file())
-                        fs::copy_file(e.path(), kept / e.path().filename(), fs::copy_options::overwrite_existing);
+                        fs::copy_file(e.path(), kept / e.path().filename(),
+                                      fs::copy_options::overwrite_existing);
                 std::printf("    files kept in %s\n", kept.c_str());
             }
             std::fflush(stdout);
         }
 
-        std::printf("\n%-40s %d (%d with --format, %d with Ctrl+C)%s\n", "runs", done, formatRuns, cancels,
-                    gStop ? ", stopped early" : "");
+        std::printf("\n%-40s %d (%d with --format, %d with Ctrl+C)%s\n", "runs", done, formatRuns,
+                    cancels, gStop ? ", stopped early" : "");
         std::printf("%-40s", "faults injected");
         for (const char* kind : kRandomFaultKinds)
             std::printf(" %s %d", kind, faults.count(kind) ? faults[kind] : 0);
@@ -299,13 +318,14 @@ int main(int argc, char** argv)
         for (const auto& [status, n] : statuses)
             std::printf(" %d: %d", status, n);
         std::printf("\n%-40s %d\n", "invariant violations", violations);
-        std::printf("%-40s %d (soak's own: %d)\n", "descriptors above the clean run", std::max(0, peakFds - expect.maxFds),
-                    ownFdsGrowth);
-        std::printf("%-40s %d (clean run %d)\n", "peak threads of vemtra-update", peakThreads, clean.peakThreads);
+        std::printf("%-40s %d (soak's own: %d)\n", "descriptors above the clean run",
+                    std::max(0, peakFds - expect.maxFds), ownFdsGrowth);
+        std::printf("%-40s %d (clean run %d)\n", "peak threads of vemtra-update", peakThreads,
+                    clean.peakThreads);
         std::printf("%-40s %ld kB (soak's own %ld kB)\n", "peak memory of vemtra-update", peakKb,
                     ReadProcUsage(getpid()).value_or(TProcUsage{}).peakKb);
-        std::printf("%-40s run %d, %.1f s (bound %.1f s); all runs %.0f s\n", "slowest run", slowestRun, slowest,
-                    slowestBound, total);
+        std::printf("%-40s run %d, %.1f s (bound %.1f s); all runs %.0f s\n", "slowest run",
+                    slowestRun, slowest, slowestBound, total);
         return violations == 0 && ownFdsGrowth == 0 ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vemtra-soak: %s\n", e.what());

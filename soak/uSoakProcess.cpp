@@ -13,11 +13,12 @@ std::optional<TProcUsage> ReadProcUsage(pid_t pid)
         ++u.allFds;
         std::error_code linkError;
         const std::string target = fs::read_symlink(it->path(), linkError).string();
-        if (target.empty() || target.find(':') != std::string::npos || target.rfind("/proc/", 0) == 0 ||
-            fs::is_directory(target, linkError))
+        if (target.empty() || target.find(':') != std::string::npos ||
+            target.rfind("/proc/", 0) == 0 || fs::is_directory(target, linkError))
             continue;  // pipe:[..], anon_inode:.., socket:[..]
         ++u.fds;
-        u.fdTargets += (u.fdTargets.empty() ? "" : " ") + it->path().filename().string() + ":" + target;
+        u.fdTargets +=
+            (u.fdTargets.empty() ? "" : " ") + it->path().filename().string() + ":" + target;
     }
     if (ec)
         return std::nullopt;

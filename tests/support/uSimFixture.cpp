@@ -106,8 +106,8 @@ bool SimUnderWine()
     return wine != nullptr && std::string(wine) == "1";
 }
 
-std::vector<TSimTraceLine> TraceLines(const std::vector<TSimTraceLine>& trace, const std::string& dir,
-                                      const std::string& prefix)
+std::vector<TSimTraceLine> TraceLines(const std::vector<TSimTraceLine>& trace,
+                                      const std::string& dir, const std::string& prefix)
 {
     std::vector<TSimTraceLine> out;
     for (const TSimTraceLine& t : trace)

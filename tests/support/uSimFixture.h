@@ -6,9 +6,9 @@
 #include <vector>
 
 struct TSimTraceLine {
-    long long ms = 0;    // milliseconds since the simulator started
-    std::string dir;     // "RX" received, "TX" sent, "RX?" noise, "--" a state change
-    std::string text;    // a line's characters, or a frame's bytes as "81 00 ... AA"
+    long long ms = 0;  // milliseconds since the simulator started
+    std::string dir;   // "RX" received, "TX" sent, "RX?" noise, "--" a state change
+    std::string text;  // a line's characters, or a frame's bytes as "81 00 ... AA"
 };
 
 class TSimLogger {
@@ -43,5 +43,5 @@ bool SimAvailable();
 bool SimUnderWine();
 
 // The received ("RX") or sent ("TX") trace lines whose text starts with prefix.
-std::vector<TSimTraceLine> TraceLines(const std::vector<TSimTraceLine>& trace, const std::string& dir,
-                                      const std::string& prefix = "");
+std::vector<TSimTraceLine> TraceLines(const std::vector<TSimTraceLine>& trace,
+                                      const std::string& dir, const std::string& prefix = "");

@@ -17,23 +17,32 @@
 static int modem_lines = TIOCM_DTR | TIOCM_RTS;
 
 /* The real call's result, or success for a modem-line request that a terminal refused. */
-static int fake_modem_lines(int fd, unsigned long request, void *arg, int result)
+static int fake_modem_lines(int fd, unsigned long request, void* arg, int result)
 {
     if (result == 0 || (errno != ENOTTY && errno != EINVAL) || !arg || !isatty(fd))
         return result;
     switch (request) {
-    case TIOCMBIS: modem_lines |= *(int *)arg; return 0;
-    case TIOCMBIC: modem_lines &= ~*(int *)arg; return 0;
-    case TIOCMSET: modem_lines = *(int *)arg; return 0;
-    case TIOCMGET: *(int *)arg = modem_lines | TIOCM_CTS | TIOCM_DSR | TIOCM_CD; return 0;
-    default: return result;
+    case TIOCMBIS:
+        modem_lines |= *(int*)arg;
+        return 0;
+    case TIOCMBIC:
+        modem_lines &= ~*(int*)arg;
+        return 0;
+    case TIOCMSET:
+        modem_lines = *(int*)arg;
+        return 0;
+    case TIOCMGET:
+        *(int*)arg = modem_lines | TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
+        return 0;
+    default:
+        return result;
     }
 }
 
 typedef int (*ioctl_fn)(int, unsigned long, ...);
 
 /* Calls the next definition of NAME (resolved once into *real) and fakes its modem lines. */
-static int interpose(ioctl_fn *real, const char *name, int fd, unsigned long request, void *arg)
+static int interpose(ioctl_fn* real, const char* name, int fd, unsigned long request, void* arg)
 {
     if (!*real)
         *real = (ioctl_fn)dlsym(RTLD_NEXT, name);
@@ -41,17 +50,17 @@ static int interpose(ioctl_fn *real, const char *name, int fd, unsigned long req
 }
 
 /* Defines the entry point NAME, ioctl's signature, over the next definition of NAME. */
-#define INTERPOSE_IOCTL(NAME)                                      \
-    int NAME(int fd, unsigned long request, ...)                   \
-    {                                                              \
-        static ioctl_fn real;                                      \
-        va_list ap;                                                \
-        void *arg;                                                 \
-                                                                   \
-        va_start(ap, request);                                     \
-        arg = va_arg(ap, void *);                                  \
-        va_end(ap);                                                \
-        return interpose(&real, #NAME, fd, request, arg);          \
+#define INTERPOSE_IOCTL(NAME)                             \
+    int NAME(int fd, unsigned long request, ...)          \
+    {                                                     \
+        static ioctl_fn real;                             \
+        va_list ap;                                       \
+        void* arg;                                        \
+                                                          \
+        va_start(ap, request);                            \
+        arg = va_arg(ap, void*);                          \
+        va_end(ap);                                       \
+        return interpose(&real, #NAME, fd, request, arg); \
     }
 
 INTERPOSE_IOCTL(ioctl)
@@ -70,8 +79,8 @@ int tcflush(int fd, int queue)
 
     if (!real_tcflush)
         real_tcflush = (int (*)(int, int))dlsym(RTLD_NEXT, "tcflush");
-    if (queue != TCIFLUSH && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
-        major(st.st_rdev) <= 143) {  /* a Unix98 pty slave */
+    if (queue != TCIFLUSH && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) &&
+        major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143) { /* a Unix98 pty slave */
         if (queue == TCOFLUSH)
             return 0;
         queue = TCIFLUSH;
