@@ -53,6 +53,11 @@ class View:
     def control(self, cid):
         return next((c for c in self.main["children"] if c["id"] == cid and c["parent"] == self.main["hwnd"]), None)
 
+    def active(self):
+        """The class of the program's active window, or None."""
+        a = self.data.get("active")
+        return next((w["class"] for w in self.windows if w["hwnd"] == a), None) if a else None
+
     def focus(self):
         """The control that holds the keyboard focus (the port box for its edit field), or None."""
         f = self.data.get("focus")
@@ -85,7 +90,7 @@ class View:
             kids = [f'{c["class"]}#{c["id"]}"{c["text"][:40]}"{"" if c["visible"] else "(hidden)"}'
                     f'{"" if c["enabled"] else "(disabled)"}' for c in w["children"] if c["class"] != "Edit" or w is not self.main]
             out.append(f'[{w["class"]} "{w["text"]}" {w["rect"]}: {", ".join(kids)}]')
-        return f'focus={self.focus()} ' + " ".join(out)
+        return f'focus={self.focus()} active={self.active()} ' + " ".join(out)
 
 
 class Sim:
@@ -134,6 +139,9 @@ class Program:
                                      stderr=subprocess.STDOUT)
         self.last = None
         self.origin = None
+        self.started = time.monotonic()
+        self.history = []   # (seconds since start, focus, active) at each change and the keys sent, for failure reports
+        self.last_state = None
         self.wait(lambda v: v.main and v.main["visible"] and v.focus() == PORT, "the main window with focus in the port box")
         self.origin = desktop_origin()
 
@@ -143,6 +151,11 @@ class Program:
             self.last = View(json.loads(r.stdout.decode("utf-8") or "{}"))
         except json.JSONDecodeError:
             self.last = View({})
+        if self.last.main is not None:
+            state = (self.last.focus(), self.last.active())
+            if state != self.last_state:
+                self.last_state = state
+                self.history.append((round(time.monotonic() - self.started, 1), *state))
         return self.last
 
     def wait(self, cond, what, timeout=60):
@@ -154,13 +167,18 @@ class Program:
                     return v
             except (KeyError, TypeError):
                 pass
+            if v.data.get("mains", 1) > 1:
+                raise Failure(f"{v.data['mains']} main windows on the desktop while waiting for {what}: another "
+                              f"program shares the display (a test without the gui_display lock?)")
             if self.proc.poll() is not None:
                 raise Failure(f"the program ended (status {self.proc.returncode}) while waiting for {what}")
             if time.monotonic() > deadline:
-                raise Failure(f"timed out waiting for {what}\nwindows: {v.summary()}")
+                raise Failure(f"timed out waiting for {what}\nwindows: {v.summary()}\n"
+                              f"focus and active window over time: {self.history[-12:]}")
             time.sleep(0.1)
 
     def keys(self, *keys):
+        self.history.append((round(time.monotonic() - self.started, 1), "keys", " ".join(keys)))
         subprocess.run(["xdotool", "key", "--delay", "40", *keys], check=True)
 
     def type(self, text):

@@ -1,7 +1,8 @@
 // vemtra-winspy: prints, as one JSON object, what the windows of a running VemtraUpdate.exe
 // show, read from outside the process: every visible top-level window of the process that owns
 // the main window (class "VemtraMain") with its child windows (class, id, text, state, screen
-// rectangle, progress position), the keyboard focus and the active window.
+// rectangle, progress position), the keyboard focus, the active window and the number of main
+// windows on the desktop.
 // The desktop tests run it beside the real program; it changes nothing.
 // Exit status: 0 with output, 1 when no main window exists.
 #include <windows.h>
@@ -120,6 +121,15 @@ BOOL CALLBACK CollectTop(HWND h, LPARAM lParam)
     return TRUE;
 }
 
+// Counts the main windows on the desktop: more than one means another program (another test)
+// shares the desktop, and focus readings would mix the two.
+BOOL CALLBACK CountMain(HWND h, LPARAM lParam)
+{
+    if (ClassOf(h) == L"VemtraMain")
+        ++*reinterpret_cast<int*>(lParam);
+    return TRUE;
+}
+
 BOOL CALLBACK CollectChild(HWND h, LPARAM lParam)
 {
     reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(h);
@@ -142,6 +152,8 @@ int main()
     gui.cbSize = sizeof gui;
     GetGUIThreadInfo(thread, &gui);
     EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&top));
+    int mains = 0;
+    EnumWindows(CountMain, reinterpret_cast<LPARAM>(&mains));
 
     std::string out = "{\"main\":";
     out += Handle(main);
@@ -149,6 +161,8 @@ int main()
     out += Handle(gui.hwndFocus);
     out += ",\"active\":";
     out += Handle(gui.hwndActive);
+    out += ",\"mains\":";
+    out += std::to_string(mains);
     out += ",\"windows\":[";
     for (std::size_t i = 0; i < top.windows.size(); ++i) {
         const HWND w = top.windows[i];
