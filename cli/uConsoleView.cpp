@@ -3,20 +3,9 @@
 #include "uFormat.h"
 #include "uReportLine.h"
 
-#include <cstring>
-
-std::string ConsoleText(const std::string& text)
-{
-    std::string s;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-            s += text[i];
-    return s;
-}
-
 TConsoleView::TConsoleView(std::FILE* out, std::FILE* err, std::FILE* in, bool bProgressBar,
                            bool bYes)
-    : FOut(out), FErr(err), FIn(in), FbProgressBar(bProgressBar), FbYes(bYes)
+    : TQuietView(err, in, bYes), FOut(out), FbProgressBar(bProgressBar)
 {
 }
 
@@ -57,28 +46,9 @@ void TConsoleView::SetBusyState(bool bBusy)
 
 bool TConsoleView::Confirm(const std::string& question)
 {
-    if (FbYes)
-        return true;
-    ClearProgressLine();
-    return AskYesNo(FErr, FIn, question);
-}
-
-bool AskYesNo(std::FILE* err, std::FILE* in, const std::string& question)
-{
-    std::fprintf(err, "%s [y/n] ", ConsoleText(question).c_str());
-    std::fflush(err);
-    char answer[64] = {};
-    const bool got = std::fgets(answer, sizeof answer, in) != nullptr;
-    if (!got)
-        std::fputc('\n', err);
-    const std::string a(answer, std::strcspn(answer, "\r\n"));
-    return a == "y" || a == "Y" || a == "yes" || a == "Yes" || a == "YES";
-}
-
-void TConsoleView::SetPortList(const std::vector<std::string>& ports, bool bSelectFirst)
-{
-    if (bSelectFirst && !ports.empty())
-        FPortText = ports.front();
+    if (!FbYes)
+        ClearProgressLine();  // the question takes the progress bar's line
+    return TQuietView::Confirm(question);
 }
 
 void TConsoleView::ClearProgressLine()

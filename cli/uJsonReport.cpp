@@ -1,6 +1,5 @@
 #include "uJsonReport.h"
 
-#include "uConsoleView.h"
 #include "uFWVersions.h"
 #include "uFormat.h"
 #include "uKelvoFirmware.h"
@@ -109,7 +108,7 @@ json TRunRecord::Image() const
 }
 
 TJsonView::TJsonView(std::FILE* out, std::FILE* err, std::FILE* in, bool bYes)
-    : FOut(out), FErr(err), FIn(in), FbYes(bYes)
+    : TQuietView(err, in, bYes), FOut(out)
 {
 }
 
@@ -126,17 +125,6 @@ void TJsonView::AddReportLine(const std::string& sLine)
     std::fflush(FOut);
     if (FTrace)
         FTrace->Note(ReportLine(now, sLine));
-}
-
-bool TJsonView::Confirm(const std::string& question)
-{
-    return FbYes || AskYesNo(FErr, FIn, question);
-}
-
-void TJsonView::SetPortList(const std::vector<std::string>& ports, bool bSelectFirst)
-{
-    if (bSelectFirst && !ports.empty())
-        FPortText = ports.front();
 }
 
 json ResultObject(const std::string& port, const TRunOutcome& outcome, int exitStatus,

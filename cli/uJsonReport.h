@@ -6,8 +6,7 @@
 //    "duration_s":148.2,"logger":{...},"image":{...}}
 #pragma once
 
-#include "uSession.h"
-#include "uTraceFile.h"
+#include "uQuietView.h"
 
 #include <nlohmann/json.hpp>
 
@@ -42,45 +41,22 @@ private:
 
 // The session's view for --json: report objects on out (flushed each), the message kept for the
 // result object, questions asked on err and answered on in (or by bYes).
-class TJsonView final : public TSessionView {
+class TJsonView final : public TQuietView {
 public:
     TJsonView(std::FILE* out, std::FILE* err, std::FILE* in, bool bYes);
 
-    void SetPortText(const std::string& port) { FPortText = port; }
-    void SetReadInfoOnly(bool b) { FbReadInfoOnly = b; }
-    void SetTrace(TTraceFile* trace) { FTrace = trace; }
-    TEventQueue& Queue() { return FQueue; }
     // The worker event being handled (its code and value go with the report lines it adds);
     // nothing between events.
     void SetCurrentEvent(std::optional<TWorkerEvent> e) { FEvent = e; }
-    const std::string& LastMessage() const { return FLastMessage; }
 
-    void ClearReport() override {}
     void AddReportLine(const std::string& sLine) override;
-    void SetStatusText(const std::string&) override {}
     void ShowMessageWindow(const std::string& text) override { FLastMessage = text; }
     void SetProgress(std::int32_t) override {}
     void SetBusyState(bool) override {}
-    void SetAppTitle(const std::string&) override {}
-    void Beep() override {}
-    bool Confirm(const std::string& question) override;
-    std::string PortText() const override { return FPortText; }
-    void SetPortList(const std::vector<std::string>& ports, bool bSelectFirst) override;
-    bool ReadInfoOnlyChecked() const override { return FbReadInfoOnly; }
-    void ApplyMode(bool, std::int32_t) override {}
-    TEventSink& WorkerEventSink() override { return FQueue; }
 
 private:
     std::FILE* FOut;
-    std::FILE* FErr;
-    std::FILE* FIn;
-    bool FbYes;
-    std::string FPortText;
-    bool FbReadInfoOnly = false;
-    TTraceFile* FTrace = nullptr;
-    TEventQueue FQueue;
     std::optional<TWorkerEvent> FEvent;
-    std::string FLastMessage;
 };
 
 // The object that ends a port's run. reason: the system's reason when the port failed ("" none).
