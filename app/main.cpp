@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <exception>
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
@@ -16,7 +18,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 
     int exitCode = 0;
     bool workerRunning = false;
-    {
+    try {
         ui::TApplication app;
         TfrmMain frmMain(app, GetProcessCmdParams());
         app.SetMainWindow(frmMain.Handle());
@@ -24,6 +26,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         frmMain.Show();
         exitCode = ui::TApplication::Run();
         workerRunning = frmMain.Session().IsBusy();
+    } catch (const std::exception& e) {
+        // A window the system refused at start-up: the program cannot show itself. (Errors of
+        // clicks and events never get here: each window's guard shows them.)
+        MessageBoxW(nullptr, ui::Widen(e.what()).c_str(), ui::Widen(kProgramTitle).c_str(), MB_OK | MB_ICONERROR);
+        return 1;
     }
     // Closed during a run: the worker ends with the process, before static data is destroyed
     // under it.

@@ -116,30 +116,20 @@ void TfrmMain::CreateControls()
     // The etched line takes a border of its own: its outer width is the client's.
     SetWindowPos(bevel, nullptr, 0, 0, FScale(kClientW), 2, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     ui::WidenToText(AddControl({L"STATIC", L"Comport:", WS_VISIBLE | SS_LEFT, idLabel1, 16, 18, 57, 17}));
-    AddControl({WC_COMBOBOXW, L"", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
-                idCbxPort, 96, 14, 329, 25 + 160});
-    const HWND progress = AddControl({PROGRESS_CLASSW, L"", WS_VISIBLE, idProgressBar1, 16, 57, 409, 33});
-    SendMessageW(progress, PBM_SETRANGE32, 0, 100);
+    FcbxPort = ui::TPortBox(AddControl({WC_COMBOBOXW, L"",
+                                        WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
+                                        idCbxPort, 96, 14, 329, 25 + 160}));
+    FProgressBar1 = ui::TProgressBar(AddControl({PROGRESS_CLASSW, L"", WS_VISIBLE, idProgressBar1, 16, 57, 409, 33}));
+    FProgressBar1.SetRange(0, 100);
     AddControl({L"BUTTON", L"Update", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, idBtnProg, 50, 107, 141, 41});
     AddControl({L"BUTTON", L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, idBtnCancel, 250, 107, 139, 41});
     AddControl({L"BUTTON", L"Close", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, idBtnClose, 250, 107, 139, 41});
     AddControl({L"BUTTON", L"File", WS_TABSTOP | BS_PUSHBUTTON, idBtnFile, 126, 107, 65, 41});
-    AddControl({L"BUTTON", L"Read info only", WS_TABSTOP | BS_AUTOCHECKBOX, idChkReadInfoOnly, 32, 168, 145, 17});
-    const HWND status = AddControl({STATUSCLASSNAMEW, L"",
-                                    WS_VISIBLE | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, idStatusBar1,
-                                    0, kPanelH, kClientW, kStatusH});
-    SendMessageW(status, SB_SIMPLE, TRUE, 0);
-
-    // The status bar's hint: pointing at the bar shows its whole text.
-    FhHint = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0,
-                             0, 0, 0, Handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
-    TTTOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = Handle();
-    tool.uId = reinterpret_cast<UINT_PTR>(status);
-    tool.lpszText = const_cast<wchar_t*>(L"");
-    SendMessageW(FhHint, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    FchkReadInfoOnly = ui::TCheckBox(
+        AddControl({L"BUTTON", L"Read info only", WS_TABSTOP | BS_AUTOCHECKBOX, idChkReadInfoOnly, 32, 168, 145, 17}));
+    FStatusBar1 = ui::TStatusBar(AddControl({STATUSCLASSNAMEW, L"",
+                                             WS_VISIBLE | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
+                                             idStatusBar1, 0, kPanelH, kClientW, kStatusH}));
 
     OnCommand(idBtnProg, [this] { btnProgClick(); });
     OnCommand(idBtnCancel, [this] { FSession.btnCancelClick(); });
@@ -153,19 +143,7 @@ void TfrmMain::Show()
 {
     ShowWindow(Handle(), SW_SHOW);
     SetForegroundWindow(Handle());
-    SetFocus(Control(idCbxPort));
-}
-
-std::string TfrmMain::StatusHint() const
-{
-    wchar_t text[1024] = {};
-    TTTOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.hwnd = Handle();
-    tool.uId = reinterpret_cast<UINT_PTR>(Control(idStatusBar1));
-    tool.lpszText = text;
-    SendMessageW(FhHint, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
-    return ui::Narrow(text);
+    SetFocus(FcbxPort.Handle());
 }
 
 // ---- Buttons and menu ------------------------------------------------------------------------
@@ -199,7 +177,7 @@ void TfrmMain::btnFileClick()
 
 void TfrmMain::btnCloseClick()
 {
-    SendMessageW(Handle(), WM_CLOSE, 0, 0);
+    Close();
 }
 
 void TfrmMain::menInfoFirmwareClick()
@@ -259,22 +237,10 @@ void TfrmMain::WMDeviceChange(WPARAM wParam, LPARAM lParam)
 {
     if (!IsComPortChange(wParam, lParam))
         return;
-    std::vector<std::string> ports;
-    ListComPorts(ports);
-    SetPortList(ports, false);
-    const HWND box = Control(idCbxPort);
-    if (IsForegroundApplication() && IsWindowEnabled(box)) {
-        if (SendMessageW(box, CB_GETDROPPEDSTATE, 0, 0))
-            SendMessageW(box, CB_SHOWDROPDOWN, FALSE, 0);
-        InvalidateRect(box, nullptr, TRUE);
-        UpdateWindow(box);
-        const std::wstring text = ui::Widen(PortText());
-        SendMessageW(box, CB_SHOWDROPDOWN, TRUE, 0);
-        // Opening the list selects the entry that starts with the box's text ("COM1" would
-        // become "COM12"); the text stays the one the user had, with no entry selected.
-        SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-        SetWindowTextW(box, text.c_str());
-    }
+    FcbxPort.Refresh();
+    // In front and idle, the box drops the new list open, so that the user sees the change.
+    if (IsForegroundApplication() && IsWindowEnabled(FcbxPort.Handle()))
+        FcbxPort.ReopenList();
 }
 
 LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -341,14 +307,7 @@ void TfrmMain::AddReportLine(const std::string& sLine)
 
 void TfrmMain::SetStatusText(const std::string& text)
 {
-    const std::wstring wide = ui::Widen(text);
-    SendMessageW(Control(idStatusBar1), SB_SETTEXTW, SB_SIMPLEID, reinterpret_cast<LPARAM>(wide.c_str()));
-    TTTOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.hwnd = Handle();
-    tool.uId = reinterpret_cast<UINT_PTR>(Control(idStatusBar1));
-    tool.lpszText = const_cast<wchar_t*>(wide.c_str());
-    SendMessageW(FhHint, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    FStatusBar1.SetText(text);
 }
 
 void TfrmMain::ShowMessageWindow(const std::string& text)
@@ -363,14 +322,14 @@ void TfrmMain::ShowMessageWindow(const std::string& text)
 
 void TfrmMain::SetProgress(std::int32_t position)
 {
-    SendMessageW(Control(idProgressBar1), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    FProgressBar1.SetPosition(position);
 }
 
 void TfrmMain::SetBusyState(bool bBusy)
 {
     const HWND focus = GetFocus();
     EnableWindow(Control(idBtnProg), !bBusy);
-    EnableWindow(Control(idCbxPort), !bBusy);
+    EnableWindow(FcbxPort.Handle(), !bBusy);
     // "File" and the "Info" items would start a second worker or change the image selection
     // under the running one: they rest with "Update".
     EnableWindow(Control(idBtnFile), !bBusy);
@@ -402,34 +361,23 @@ bool TfrmMain::Confirm(const std::string& question)
 
 std::string TfrmMain::PortText() const
 {
-    return ui::GetText(Control(idCbxPort));
+    return FcbxPort.Text();
 }
 
 void TfrmMain::SetPortList(const std::vector<std::string>& ports, bool bSelectFirst)
 {
-    const HWND box = Control(idCbxPort);
-    const std::wstring text = ui::Widen(PortText());
-    SendMessageW(box, CB_RESETCONTENT, 0, 0);
-    for (const std::string& port : ports) {
-        const std::wstring wide = ui::Widen(port);
-        SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
-    }
-    if (bSelectFirst && !ports.empty())
-        SendMessageW(box, CB_SETCURSEL, 0, 0);
-    else
-        SetWindowTextW(box, text.c_str());
+    FcbxPort.SetPorts(ports, bSelectFirst);
 }
 
 bool TfrmMain::ReadInfoOnlyChecked() const
 {
-    return SendMessageW(Control(idChkReadInfoOnly), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return FchkReadInfoOnly.Checked();
 }
 
 void TfrmMain::ApplyMode(bool bInternalMode, std::int32_t nFileMode)
 {
-    const HWND check = Control(idChkReadInfoOnly);
-    SendMessageW(check, BM_SETCHECK, BST_UNCHECKED, 0);
-    ShowWindow(check, bInternalMode ? SW_SHOW : SW_HIDE);
+    FchkReadInfoOnly.SetChecked(false);
+    ShowWindow(FchkReadInfoOnly.Handle(), bInternalMode ? SW_SHOW : SW_HIDE);
 
     const HWND prog = Control(idBtnProg);
     const HWND file = Control(idBtnFile);

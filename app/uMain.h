@@ -4,6 +4,7 @@
 #pragma once
 
 #include "uApplication.h"
+#include "uControls.h"
 #include "uInfo.h"
 #include "uMessage.h"
 #include "uProtocol.h"
@@ -76,7 +77,7 @@ public:
     ui::TfrmProtocol* frmProtocol() const { return FfrmProtocol.get(); }
     ui::TfrmMessage* frmMessage() const { return FfrmMessage.get(); }
     ui::TfrmInfo* frmInfo() const { return FfrmInfo.get(); }
-    std::string StatusHint() const;
+    std::string StatusHint() const { return FStatusBar1.Hint(); }
     HMENU InfoMenu() const { return FmenInfo; }
 
 private:
@@ -113,7 +114,10 @@ private:
     TSession FSession;
     TWindowEventSink* FpEventSink = nullptr;   // lives until the process ends
     HMENU FmenInfo = nullptr;
-    HWND FhHint = nullptr;   // the status bar's tooltip
+    ui::TPortBox FcbxPort;
+    ui::TProgressBar FProgressBar1;
+    ui::TCheckBox FchkReadInfoOnly;
+    ui::TStatusBar FStatusBar1;
     HWND FhFocus = nullptr;  // the control that had the focus when another window took the turn
     std::wstring FInitialDir;
     std::function<std::optional<std::wstring>()> FChooseFile;

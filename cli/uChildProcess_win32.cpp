@@ -47,19 +47,6 @@ std::wstring QuoteArgument(const std::wstring& a)
     return q + L"\"";
 }
 
-std::string SystemText(DWORD code)
-{
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring w = n > 0 ? std::wstring(text, n) : L"error " + std::to_wstring(code);
-    LocalFree(text);
-    while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L'.'))
-        w.pop_back();
-    return WideToUtf8(w);
-}
-
 }  // namespace
 
 std::string OwnExecutablePath()
@@ -92,7 +79,7 @@ TChildProcess::TChildProcess(const std::string& exe, const std::vector<std::stri
         !SetHandleInformation(FImpl->out.Get(), HANDLE_FLAG_INHERIT, 0) ||
         !DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
                          childErr.Put(), 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-        FImpl->error = SystemText(GetLastError());
+        FImpl->error = SystemErrorText(GetLastError());
         return;
     }
     std::wstring commandLine = QuoteArgument(Utf8ToWide(exe));
@@ -108,7 +95,7 @@ TChildProcess::TChildProcess(const std::string& exe, const std::vector<std::stri
     // A process group of its own: the console's Ctrl+C reaches the starter only.
     if (!CreateProcessW(Utf8ToWide(exe).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                         CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi)) {
-        FImpl->error = SystemText(GetLastError());
+        FImpl->error = SystemErrorText(GetLastError());
         return;
     }
     CloseHandle(pi.hThread);

@@ -107,17 +107,5 @@ bool ComRead(TComHandle h, void* data, std::uint32_t n, std::uint32_t& received)
 
 std::string ComLastErrorText()
 {
-    wchar_t* text = nullptr;
-    const DWORD len = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, tLastError, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (len == 0 || text == nullptr)
-        return "error " + std::to_string(tLastError);
-    int n = static_cast<int>(len);
-    while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ' ||
-                     text[n - 1] == L'.'))
-        --n;  // one line, no trailing period, like strerror
-    std::string s = WideToUtf8(std::wstring(text, static_cast<std::size_t>(n)));
-    LocalFree(text);
-    return s;
+    return SystemErrorText(tLastError);
 }

@@ -123,9 +123,31 @@ bool IsBusyCursor()
     return gBusyCursor;
 }
 
+TCreateWindowError::TCreateWindowError(const wchar_t* cls, DWORD code)
+    : std::runtime_error("Cannot create a window of class \"" +
+                         (IS_INTRESOURCE(cls) ? std::string("#atom") : Narrow(cls)) + "\"" +
+                         (code != ERROR_SUCCESS ? ": " + SystemErrorText(code) : std::string())),
+      FCode(code)
+{
+}
+
+HWND CreateWindowChecked(DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y,
+                         int w, int h, HWND parent, HMENU menu, void* param)
+{
+    SetLastError(ERROR_SUCCESS);
+    const HWND hwnd =
+        CreateWindowExW(exStyle, cls, text, style, x, y, w, h, parent, menu, GetModuleHandleW(nullptr), param);
+    if (!hwnd)
+        throw TCreateWindowError(cls, GetLastError());
+    return hwnd;
+}
+
 TWindow::~TWindow()
 {
     if (FhWnd) {
+        // By now the derived window's part is destroyed: the messages that DestroyWindow sends
+        // (WM_DESTROY, focus and activation changes, WM_NCDESTROY) must not reach this
+        // half-destroyed object through the window procedure, so it no longer finds it.
         SetWindowLongPtrW(FhWnd, GWLP_USERDATA, 0);
         DestroyWindow(FhWnd);
     }
@@ -141,6 +163,11 @@ RECT TWindow::Bounds() const
 void TWindow::SetBounds(int left, int top, int width, int height)
 {
     SetWindowPos(FhWnd, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TWindow::Close()
+{
+    SendMessageW(FhWnd, WM_CLOSE, 0, 0);
 }
 
 void TWindow::Create(const TWindowArgs& args, int clientW, int clientH)
@@ -162,16 +189,15 @@ void TWindow::Create(const TWindowArgs& args, int clientW, int clientH)
     }
     RECT r{0, 0, FScale(clientW), FScale(clientH)};
     AdjustWindowRectEx(&r, args.style, args.menu != nullptr, args.exStyle);
-    CreateWindowExW(args.exStyle, args.cls, args.caption.c_str(), args.style, 0, 0, r.right - r.left,
-                    r.bottom - r.top, args.owner, args.menu, inst, this);
+    CreateWindowChecked(args.exStyle, args.cls, args.caption.c_str(), args.style, 0, 0, r.right - r.left,
+                        r.bottom - r.top, args.owner, args.menu, this);
 }
 
 HWND TWindow::AddControl(const TControlArgs& a)
 {
-    const HWND h = CreateWindowExW(a.exStyle, a.cls, a.text, a.style | WS_CHILD, FScale(a.x), FScale(a.y),
-                                   FScale(a.w), FScale(a.h), FhWnd,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(a.id)),
-                                   GetModuleHandleW(nullptr), nullptr);
+    const HWND h = CreateWindowChecked(a.exStyle, a.cls, a.text, a.style | WS_CHILD, FScale(a.x), FScale(a.y),
+                                       FScale(a.w), FScale(a.h), FhWnd,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(a.id)));
     SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(FFont.Handle()), FALSE);
     return h;
 }

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,22 @@ private:
     HFONT FhFont = nullptr;
 };
 
+// The system refused to create a window. what() names the window class and gives the system's
+// reason; Code() is the system's error code (GetLastError right after the failed call).
+class TCreateWindowError : public std::runtime_error {
+public:
+    TCreateWindowError(const wchar_t* cls, DWORD code);
+    DWORD Code() const { return FCode; }
+
+private:
+    DWORD FCode;
+};
+
+// CreateWindowExW of this module's instance; throws TCreateWindowError when no window results.
+// Every window and control of the program is created through it.
+HWND CreateWindowChecked(DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y,
+                         int w, int h, HWND parent, HMENU menu, void* param = nullptr);
+
 // One child control: class, caption, style, id and place in design units.
 struct TControlArgs {
     const wchar_t* cls;
@@ -100,11 +117,14 @@ public:
     // Outer place and size in screen pixels.
     RECT Bounds() const;
     void SetBounds(int left, int top, int width, int height);
+    // Asks the window to close, as its title bar's close button does (WM_CLOSE).
+    void Close();
 
 protected:
     explicit TWindow(int designDpi) : FScale(designDpi) {}
 
-    // Creates the window, hidden, with its client area clientW x clientH in design units.
+    // Creates the window, hidden, with its client area clientW x clientH in design units. Both
+    // throw TCreateWindowError when the system refuses the window.
     void Create(const TWindowArgs& args, int clientW, int clientH);
     HWND AddControl(const TControlArgs& args);
     void OnCommand(int id, std::function<void()> handler);
