@@ -1,12 +1,12 @@
 // The main routine: common controls, the worker class, the application and main windows, the
 // message loop.
 #include "uApplication.h"
-#include "uWinTools1V4.h"
 #include "uMain.h"
 #include "uVemtraCommThread.h"
+#include "uWinTools1V4.h"
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <exception>
 
@@ -29,7 +29,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     } catch (const std::exception& e) {
         // A window the system refused at start-up: the program cannot show itself. (Errors of
         // clicks and events never get here: each window's guard shows them.)
-        MessageBoxW(nullptr, ui::Widen(e.what()).c_str(), ui::Widen(kProgramTitle).c_str(), MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, ui::Widen(e.what()).c_str(), ui::Widen(kProgramTitle).c_str(),
+                    MB_OK | MB_ICONERROR);
         return 1;
     }
     // Closed during a run: the worker ends with the process, before static data is destroyed

@@ -23,7 +23,7 @@ constexpr int kClientW = 444;
 constexpr int kDesignClientH = 290;
 constexpr int kPanelH = 201;
 constexpr int kStatusH = 19;
-constexpr int kButtonGap = 8;   // between "Update" and "File"
+constexpr int kButtonGap = 8;  // between "Update" and "File"
 
 RECT ChildRect(HWND parent, HWND child)
 {
@@ -80,8 +80,8 @@ TfrmMain::TfrmMain(ui::TApplication& app, const std::vector<std::string>& params
     AppendMenuW(FmenInfo, MF_STRING, idMenInfoFirmware, L"Firmware");
     const HMENU mainMenu1 = CreateMenu();
     AppendMenuW(mainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(FmenInfo), L"Info");
-    Create({L"VemtraMain", ui::Widen(kProgramTitle), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0,
-            app.Handle(), mainMenu1},
+    Create({L"VemtraMain", ui::Widen(kProgramTitle),
+            WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, app.Handle(), mainMenu1},
            kClientW, kDesignClientH);
     FpEventSink = &TWindowEventSink::Create(Handle());
     CreateControls();
@@ -92,7 +92,8 @@ TfrmMain::TfrmMain(ui::TApplication& app, const std::vector<std::string>& params
     SetClientSize(FScale(kClientW), FScale(kPanelH) + FScale(kStatusH));
     const RECT b = Bounds();
     SetBounds((GetSystemMetrics(SM_CXSCREEN) - (b.right - b.left)) / 2,
-              (GetSystemMetrics(SM_CYSCREEN) - (b.bottom - b.top)) / 2, b.right - b.left, b.bottom - b.top);
+              (GetSystemMetrics(SM_CYSCREEN) - (b.bottom - b.top)) / 2, b.right - b.left,
+              b.bottom - b.top);
 
     FfrmInfo = std::make_unique<ui::TfrmInfo>(Handle());
     FfrmProtocol = std::make_unique<ui::TfrmProtocol>(Handle());
@@ -111,25 +112,33 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::CreateControls()
 {
-    // Creation order is the tab order: port box, progress bar, Update, Cancel, Close, File, Read info only.
-    const HWND bevel = AddControl({L"STATIC", L"", WS_VISIBLE | SS_ETCHEDHORZ, idBevel1, 0, 0, kClientW, 2});
+    // Creation order is the tab order: port box, progress bar, Update, Cancel, Close, File, Read
+    // info only.
+    const HWND bevel =
+        AddControl({L"STATIC", L"", WS_VISIBLE | SS_ETCHEDHORZ, idBevel1, 0, 0, kClientW, 2});
     // The etched line takes a border of its own: its outer width is the client's.
-    SetWindowPos(bevel, nullptr, 0, 0, FScale(kClientW), 2, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ui::WidenToText(AddControl({L"STATIC", L"Comport:", WS_VISIBLE | SS_LEFT, idLabel1, 16, 18, 57, 17}));
-    FcbxPort = ui::TPortBox(AddControl({WC_COMBOBOXW, L"",
-                                        WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
-                                        idCbxPort, 96, 14, 329, 25 + 160}));
-    FProgressBar1 = ui::TProgressBar(AddControl({PROGRESS_CLASSW, L"", WS_VISIBLE, idProgressBar1, 16, 57, 409, 33}));
+    SetWindowPos(bevel, nullptr, 0, 0, FScale(kClientW), 2,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ui::WidenToText(
+        AddControl({L"STATIC", L"Comport:", WS_VISIBLE | SS_LEFT, idLabel1, 16, 18, 57, 17}));
+    FcbxPort = ui::TPortBox(AddControl(
+        {WC_COMBOBOXW, L"", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
+         idCbxPort, 96, 14, 329, 25 + 160}));
+    FProgressBar1 = ui::TProgressBar(
+        AddControl({PROGRESS_CLASSW, L"", WS_VISIBLE, idProgressBar1, 16, 57, 409, 33}));
     FProgressBar1.SetRange(0, 100);
-    AddControl({L"BUTTON", L"Update", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, idBtnProg, 50, 107, 141, 41});
+    AddControl({L"BUTTON", L"Update", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, idBtnProg, 50, 107,
+                141, 41});
     AddControl({L"BUTTON", L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, idBtnCancel, 250, 107, 139, 41});
-    AddControl({L"BUTTON", L"Close", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, idBtnClose, 250, 107, 139, 41});
+    AddControl({L"BUTTON", L"Close", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, idBtnClose, 250, 107,
+                139, 41});
     AddControl({L"BUTTON", L"File", WS_TABSTOP | BS_PUSHBUTTON, idBtnFile, 126, 107, 65, 41});
-    FchkReadInfoOnly = ui::TCheckBox(
-        AddControl({L"BUTTON", L"Read info only", WS_TABSTOP | BS_AUTOCHECKBOX, idChkReadInfoOnly, 32, 168, 145, 17}));
-    FStatusBar1 = ui::TStatusBar(AddControl({STATUSCLASSNAMEW, L"",
-                                             WS_VISIBLE | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
-                                             idStatusBar1, 0, kPanelH, kClientW, kStatusH}));
+    FchkReadInfoOnly =
+        ui::TCheckBox(AddControl({L"BUTTON", L"Read info only", WS_TABSTOP | BS_AUTOCHECKBOX,
+                                  idChkReadInfoOnly, 32, 168, 145, 17}));
+    FStatusBar1 = ui::TStatusBar(AddControl(
+        {STATUSCLASSNAMEW, L"", WS_VISIBLE | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
+         idStatusBar1, 0, kPanelH, kClientW, kStatusH}));
 
     OnCommand(idBtnProg, [this] { btnProgClick(); });
     OnCommand(idBtnCancel, [this] { FSession.btnCancelClick(); });
@@ -163,7 +172,8 @@ std::optional<std::wstring> TfrmMain::ChooseFileWhenIdle()
 
 void TfrmMain::HandleError(const std::exception& e)
 {
-    MessageBoxW(Handle(), ui::Widen(e.what()).c_str(), ui::Widen(FApp.Title()).c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(Handle(), ui::Widen(e.what()).c_str(), ui::Widen(FApp.Title()).c_str(),
+                MB_OK | MB_ICONERROR);
 }
 
 void TfrmMain::btnFileClick()
@@ -247,7 +257,8 @@ LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_WORKEREVENT:
-        FSession.WMWorkerEvent(static_cast<std::int32_t>(wParam), static_cast<std::int32_t>(lParam));
+        FSession.WMWorkerEvent(static_cast<std::int32_t>(wParam),
+                               static_cast<std::int32_t>(lParam));
         return 0;
     case WM_ACTIVATE:
         // The keyboard focus stays with its control while another window has the turn (the
@@ -257,7 +268,8 @@ LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
             const HWND focus = GetFocus();
             if (focus && IsChild(Handle(), focus))
                 FhFocus = focus;
-        } else if (FhFocus && IsWindow(FhFocus) && IsWindowVisible(FhFocus) && IsWindowEnabled(FhFocus)) {
+        } else if (FhFocus && IsWindow(FhFocus) && IsWindowVisible(FhFocus) &&
+                   IsWindowEnabled(FhFocus)) {
             SetFocus(FhFocus);
             return 0;
         }
@@ -340,7 +352,8 @@ void TfrmMain::SetBusyState(bool bBusy)
     ShowWindow(Control(idBtnClose), bBusy ? SW_HIDE : SW_SHOW);
     ui::SetBusyCursor(bBusy);
     // Keep the keyboard focus on a control that can take it.
-    if (focus && (!IsWindowEnabled(focus) || !IsWindowVisible(focus)) && GetParent(focus) != nullptr)
+    if (focus && (!IsWindowEnabled(focus) || !IsWindowVisible(focus)) &&
+        GetParent(focus) != nullptr)
         SetFocus(Control(bBusy ? idBtnCancel : idBtnProg));
 }
 

@@ -70,7 +70,10 @@ public:
     // Closing the main window ends the message loop (the program); tests leave it off.
     void SetQuitOnDestroy(bool bQuit) { FbQuitOnDestroy = bQuit; }
     // Replaces the open-file dialog (tests). The function returns the chosen file or nothing.
-    void SetFileChooser(std::function<std::optional<std::wstring>()> chooser) { FChooseFile = std::move(chooser); }
+    void SetFileChooser(std::function<std::optional<std::wstring>()> chooser)
+    {
+        FChooseFile = std::move(chooser);
+    }
 
     TSession& Session() { return FSession; }
     HWND Control(TMainId id) const { return GetDlgItem(Handle(), id); }
@@ -112,7 +115,7 @@ private:
 
     ui::TApplication& FApp;
     TSession FSession;
-    TWindowEventSink* FpEventSink = nullptr;   // lives until the process ends
+    TWindowEventSink* FpEventSink = nullptr;  // lives until the process ends
     HMENU FmenInfo = nullptr;
     ui::TPortBox FcbxPort;
     ui::TProgressBar FProgressBar1;

@@ -14,7 +14,11 @@ public:
     THandle(const THandle&) = delete;
     THandle& operator=(const THandle&) = delete;
     HANDLE Get() const { return FHandle; }
-    HANDLE* Put() { Close(); return &FHandle; }
+    HANDLE* Put()
+    {
+        Close();
+        return &FHandle;
+    }
     void Close()
     {
         if (FHandle != nullptr && FHandle != INVALID_HANDLE_VALUE)
@@ -59,8 +63,8 @@ std::string OwnExecutablePath()
 
 struct TChildProcess::TImpl {
     THandle process;
-    THandle in;    // our end of its stdin
-    THandle out;   // our end of its stdout
+    THandle in;   // our end of its stdin
+    THandle out;  // our end of its stdout
     bool waited = false;
     int status = 0;
     std::string error;
@@ -124,7 +128,7 @@ std::size_t TChildProcess::ReadChunk(char* buffer, std::size_t size)
 {
     DWORD n = 0;
     if (!ReadFile(FImpl->out.Get(), buffer, static_cast<DWORD>(size), &n, nullptr))
-        return 0;   // the pipe's end (ERROR_BROKEN_PIPE) or a failure: no more output
+        return 0;  // the pipe's end (ERROR_BROKEN_PIPE) or a failure: no more output
     return n;
 }
 

@@ -53,7 +53,7 @@ std::string JsonLine(const json& object)
 void TRunRecord::OnEvent(std::int32_t event, std::int32_t value)
 {
     switch (event) {
-    case 13:   // a new run follows: it identifies the logger again
+    case 13:  // a new run follows: it identifies the logger again
         FbProgramming = false;
         break;
     case 20:
@@ -68,9 +68,15 @@ void TRunRecord::OnEvent(std::int32_t event, std::int32_t value)
         if (FbBootloaderLast && !FbProgramming)
             FBootloaderVersion = value;
         break;
-    case 22: FPlatform = value; break;
-    case 23: FPrint = value; break;
-    case 25: FClass = value; break;
+    case 22:
+        FPlatform = value;
+        break;
+    case 23:
+        FPrint = value;
+        break;
+    case 25:
+        FClass = value;
+        break;
     case 26:
         FImage = gnImageIndex;
         FbProgramming = true;
@@ -86,8 +92,9 @@ json TRunRecord::Logger() const
     if (FBootloader) {
         bootloader = Code(FBootloader, ClassToStr);
         bootloader["version"] = FBootloaderVersion
-            ? json(Format("%d.%d", (*FBootloaderVersion >> 8) & 0xFF, *FBootloaderVersion & 0xFF))
-            : json(nullptr);
+                                    ? json(Format("%d.%d", (*FBootloaderVersion >> 8) & 0xFF,
+                                                  *FBootloaderVersion & 0xFF))
+                                    : json(nullptr);
     }
     return {{"class", Code(FClass, ClassToStr)},
             {"bootloader", bootloader},
@@ -131,7 +138,9 @@ json ResultObject(const std::string& port, const TRunOutcome& outcome, int exitS
                   const std::string& message, const std::string& reason,
                   std::chrono::duration<double> duration, const TRunRecord& record)
 {
-    const char* result = outcome.bSuccess ? "success" : outcome.nErrorCode == 20 ? "cancelled" : "failed";
+    const char* result = outcome.bSuccess           ? "success"
+                         : outcome.nErrorCode == 20 ? "cancelled"
+                                                    : "failed";
     json o = {{"type", "result"},
               {"port", port},
               {"result", result},

@@ -60,6 +60,8 @@ private:
 };
 
 // The object that ends a port's run. reason: the system's reason when the port failed ("" none).
-nlohmann::ordered_json ResultObject(const std::string& port, const TRunOutcome& outcome, int exitStatus,
-                            const std::string& message, const std::string& reason,
-                            std::chrono::duration<double> duration, const TRunRecord& record);
+nlohmann::ordered_json ResultObject(const std::string& port, const TRunOutcome& outcome,
+                                    int exitStatus, const std::string& message,
+                                    const std::string& reason,
+                                    std::chrono::duration<double> duration,
+                                    const TRunRecord& record);

@@ -17,7 +17,10 @@ bool Fail()
     return false;
 }
 
-HANDLE H(TComHandle h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE H(TComHandle h)
+{
+    return reinterpret_cast<HANDLE>(h);
+}
 
 // The one port configuration the logger expects; every field set, nothing taken from the driver.
 DCB MakeDcb(std::int32_t baud)

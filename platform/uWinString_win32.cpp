@@ -34,7 +34,8 @@ std::string SystemErrorText(unsigned long code)
         return "error " + std::to_string(code);
     std::wstring w(text, len);
     LocalFree(text);
-    while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.'))
+    while (!w.empty() &&
+           (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.'))
         w.pop_back();
     return WideToUtf8(w);
 }

@@ -21,7 +21,8 @@ std::string Narrow(std::wstring_view wide)
 std::string GetText(HWND hwnd)
 {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    text.resize(
+        static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
     return Narrow(text);
 }
 
@@ -93,9 +94,11 @@ bool IsEditControl(HWND hwnd)
 SIZE TextExtent(HWND control)
 {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
     const HDC dc = GetDC(control);
-    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
     RECT need{0, 0, 0, 0};
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_CALCRECT | DT_SINGLELINE);
     SelectObject(dc, old);
@@ -109,7 +112,8 @@ void WidenToText(HWND label)
     RECT r{};
     GetClientRect(label, &r);
     if (need.cx > r.right)
-        SetWindowPos(label, nullptr, 0, 0, need.cx, r.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(label, nullptr, 0, 0, need.cx, r.bottom,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void SetBusyCursor(bool busy)
@@ -131,12 +135,12 @@ TCreateWindowError::TCreateWindowError(const wchar_t* cls, DWORD code)
 {
 }
 
-HWND CreateWindowChecked(DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y,
-                         int w, int h, HWND parent, HMENU menu, void* param)
+HWND CreateWindowChecked(DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, int x,
+                         int y, int w, int h, HWND parent, HMENU menu, void* param)
 {
     SetLastError(ERROR_SUCCESS);
-    const HWND hwnd =
-        CreateWindowExW(exStyle, cls, text, style, x, y, w, h, parent, menu, GetModuleHandleW(nullptr), param);
+    const HWND hwnd = CreateWindowExW(exStyle, cls, text, style, x, y, w, h, parent, menu,
+                                      GetModuleHandleW(nullptr), param);
     if (!hwnd)
         throw TCreateWindowError(cls, GetLastError());
     return hwnd;
@@ -189,14 +193,14 @@ void TWindow::Create(const TWindowArgs& args, int clientW, int clientH)
     }
     RECT r{0, 0, FScale(clientW), FScale(clientH)};
     AdjustWindowRectEx(&r, args.style, args.menu != nullptr, args.exStyle);
-    CreateWindowChecked(args.exStyle, args.cls, args.caption.c_str(), args.style, 0, 0, r.right - r.left,
-                        r.bottom - r.top, args.owner, args.menu, this);
+    CreateWindowChecked(args.exStyle, args.cls, args.caption.c_str(), args.style, 0, 0,
+                        r.right - r.left, r.bottom - r.top, args.owner, args.menu, this);
 }
 
 HWND TWindow::AddControl(const TControlArgs& a)
 {
-    const HWND h = CreateWindowChecked(a.exStyle, a.cls, a.text, a.style | WS_CHILD, FScale(a.x), FScale(a.y),
-                                       FScale(a.w), FScale(a.h), FhWnd,
+    const HWND h = CreateWindowChecked(a.exStyle, a.cls, a.text, a.style | WS_CHILD, FScale(a.x),
+                                       FScale(a.y), FScale(a.w), FScale(a.h), FhWnd,
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(a.id)));
     SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(FFont.Handle()), FALSE);
     return h;
@@ -214,7 +218,8 @@ void TWindow::SetClientSize(int clientW, int clientH)
     GetClientRect(FhWnd, &cr);
     const int dx = (wr.right - wr.left) - cr.right;
     const int dy = (wr.bottom - wr.top) - cr.bottom;
-    SetWindowPos(FhWnd, nullptr, 0, 0, clientW + dx, clientH + dy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(FhWnd, nullptr, 0, 0, clientW + dx, clientH + dy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TWindow::RunModal(HWND owner, HWND focus, const std::function<bool()>& done)
@@ -230,7 +235,7 @@ void TWindow::RunModal(HWND owner, HWND focus, const std::function<bool()>& done
     while (!done()) {
         const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
         if (r == 0) {
-            PostQuitMessage(static_cast<int>(msg.wParam));   // leave the quit to the main loop
+            PostQuitMessage(static_cast<int>(msg.wParam));  // leave the quit to the main loop
             break;
         }
         if (r < 0)
@@ -250,7 +255,8 @@ void TWindow::RunModal(HWND owner, HWND focus, const std::function<bool()>& done
 
 void TWindow::HandleError(const std::exception& e)
 {
-    MessageBoxW(FhWnd, Widen(e.what()).c_str(), Widen(GetText(FhWnd)).c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(FhWnd, Widen(e.what()).c_str(), Widen(GetText(FhWnd)).c_str(),
+                MB_OK | MB_ICONERROR);
 }
 
 LRESULT TWindow::Default(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -264,7 +270,7 @@ LRESULT TWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND: {
         const auto it = FCommands.find(LOWORD(wParam));
         if (it != FCommands.end() && (lParam == 0 || HIWORD(wParam) == BN_CLICKED)) {
-            const auto handler = it->second;   // the handler may replace the table's entry
+            const auto handler = it->second;  // the handler may replace the table's entry
             handler();
             return 0;
         }
@@ -291,7 +297,8 @@ LRESULT TWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     return Default(msg, wParam, lParam);
 }
 
-void TPanelDialog::CreatePanelDialog(const TWindowArgs& args, int clientW, int clientH, TControlArgs fill)
+void TPanelDialog::CreatePanelDialog(const TWindowArgs& args, int clientW, int clientH,
+                                     TControlArgs fill)
 {
     Create(args, clientW, clientH);
     fill.x = 0;
@@ -299,8 +306,9 @@ void TPanelDialog::CreatePanelDialog(const TWindowArgs& args, int clientW, int c
     fill.w = clientW;
     fill.h = clientH - FPanel.height;
     FFill = AddControl(fill);
-    FButton = AddControl({L"BUTTON", L"OK", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, IDOK, FPanel.buttonX,
-                          clientH - FPanel.height + FPanel.buttonY, FPanel.buttonW, FPanel.buttonH});
+    FButton =
+        AddControl({L"BUTTON", L"OK", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, IDOK, FPanel.buttonX,
+                    clientH - FPanel.height + FPanel.buttonY, FPanel.buttonW, FPanel.buttonH});
     OnCommand(IDOK, [this] { FModalResult = IDOK; });
     OnCommand(IDCANCEL, [this] { FModalResult = IDCANCEL; });
 }
@@ -319,8 +327,8 @@ LRESULT TPanelDialog::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         if (FButton) {
             const int panelTop = HIWORD(lParam) - FScale(FPanel.height);
             MoveWindow(FFill, 0, 0, LOWORD(lParam), panelTop, TRUE);
-            MoveWindow(FButton, FScale(FPanel.buttonX), panelTop + FScale(FPanel.buttonY), FScale(FPanel.buttonW),
-                       FScale(FPanel.buttonH), TRUE);
+            MoveWindow(FButton, FScale(FPanel.buttonX), panelTop + FScale(FPanel.buttonY),
+                       FScale(FPanel.buttonW), FScale(FPanel.buttonH), TRUE);
         }
         return 0;
     case WM_CLOSE:

@@ -68,8 +68,8 @@ private:
 
 // CreateWindowExW of this module's instance; throws TCreateWindowError when no window results.
 // Every window and control of the program is created through it.
-HWND CreateWindowChecked(DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y,
-                         int w, int h, HWND parent, HMENU menu, void* param = nullptr);
+HWND CreateWindowChecked(DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, int x,
+                         int y, int w, int h, HWND parent, HMENU menu, void* param = nullptr);
 
 // One child control: class, caption, style, id and place in design units.
 struct TControlArgs {
@@ -154,8 +154,8 @@ private:
 class TPanelDialog : public TWindow {
 protected:
     struct TPanel {
-        int height;                     // of the bottom panel, in design units
-        int buttonX, buttonY, buttonW, buttonH;   // in the panel, in design units
+        int height;                              // of the bottom panel, in design units
+        int buttonX, buttonY, buttonW, buttonH;  // in the panel, in design units
     };
     TPanelDialog(int designDpi, TPanel panel) : TWindow(designDpi), FPanel(panel) {}
 
