@@ -2,6 +2,7 @@
 
 #include "uFWVersions.h"
 #include "uFormat.h"
+#include "uKelvoCodes.h"
 #include "uKelvoFirmware.h"
 #include "uReportLine.h"
 
@@ -53,10 +54,10 @@ std::string JsonLine(const json& object)
 void TRunRecord::OnEvent(std::int32_t event, std::int32_t value)
 {
     switch (event) {
-    case 13:  // a new run follows: it identifies the logger again
+    case kEvRepeat:   // a new run follows: it identifies the logger again
         FbProgramming = false;
         break;
-    case 20:
+    case kEvIdentity:
         if (FbProgramming) {
             FClassAfterRestart = value;
         } else if (IsBootloaderIdentity(value)) {
@@ -64,20 +65,14 @@ void TRunRecord::OnEvent(std::int32_t event, std::int32_t value)
         }
         FbBootloaderLast = IsBootloaderIdentity(value);
         break;
-    case 21:
+    case kEvBootVersion:
         if (FbBootloaderLast && !FbProgramming)
             FBootloaderVersion = value;
         break;
-    case 22:
-        FPlatform = value;
-        break;
-    case 23:
-        FPrint = value;
-        break;
-    case 25:
-        FClass = value;
-        break;
-    case 26:
+    case kEvPlatform: FPlatform = value; break;
+    case kEvPrint: FPrint = value; break;
+    case kEvClass: FClass = value; break;
+    case kEvImageChosen:
         FImage = gnImageIndex;
         FbProgramming = true;
         break;
@@ -92,9 +87,8 @@ json TRunRecord::Logger() const
     if (FBootloader) {
         bootloader = Code(FBootloader, ClassToStr);
         bootloader["version"] = FBootloaderVersion
-                                    ? json(Format("%d.%d", (*FBootloaderVersion >> 8) & 0xFF,
-                                                  *FBootloaderVersion & 0xFF))
-                                    : json(nullptr);
+            ? json(Format("%d.%d", (*FBootloaderVersion >> 8) & 0xFF, *FBootloaderVersion & 0xFF))
+            : json(nullptr);
     }
     return {{"class", Code(FClass, ClassToStr)},
             {"bootloader", bootloader},
@@ -138,9 +132,7 @@ json ResultObject(const std::string& port, const TRunOutcome& outcome, int exitS
                   const std::string& message, const std::string& reason,
                   std::chrono::duration<double> duration, const TRunRecord& record)
 {
-    const char* result = outcome.bSuccess           ? "success"
-                         : outcome.nErrorCode == 20 ? "cancelled"
-                                                    : "failed";
+    const char* result = outcome.bSuccess ? "success" : outcome.nErrorCode == kErrCancelled ? "cancelled" : "failed";
     json o = {{"type", "result"},
               {"port", port},
               {"result", result},

@@ -4,6 +4,7 @@
 #include "uConsole.h"
 #include "uFormat.h"
 #include "uJsonReport.h"
+#include "uKelvoCodes.h"
 #include "uReportLine.h"
 
 #include <algorithm>
@@ -93,10 +94,10 @@ const char* PhaseOf(const json& event, const json& value)
     if (!event.is_number_integer())
         return "identifying";   // "Start at serial port": a run begins
     switch (event.get<int>()) {
-    case 13: return "repeating";
-    case 26: return "programming";
-    case 31: return "formatting";
-    case 40: return value == 1 ? "restarting" : nullptr;
+    case kEvRepeat: return "repeating";
+    case kEvImageChosen: return "programming";
+    case kEvFormat: return "formatting";
+    case kEvVectorTable: return value == 1 ? "restarting" : nullptr;
     default: return nullptr;
     }
 }
@@ -125,7 +126,7 @@ void TPortRun::OnReport(const json& report)
 {
     const json event = report.value("event", json(nullptr));
     const json value = report.value("value", json(nullptr));
-    if (event == 1 && value.is_number_integer())
+    if (event == kEvProgress && value.is_number_integer())
         FnPercent = std::clamp(value.get<int>(), 0, 100);
     if (!event.is_number_integer())
         FnPercent = 0;

@@ -1,6 +1,6 @@
 // TCommThread: the worker thread that talks to the logger over the serial port.
 // It opens the port, sends two null frames, runs DoWork, closes the port, posts exactly one
-// final event (0, 10 or 13) and frees itself.
+// final event (kEvCompleted, kEvFailed or kEvRepeat) and frees itself.
 #pragma once
 
 #include "uExceptions1V0.h"
