@@ -54,7 +54,7 @@ std::string JsonLine(const json& object)
 void TRunRecord::OnEvent(std::int32_t event, std::int32_t value)
 {
     switch (event) {
-    case kEvRepeat:   // a new run follows: it identifies the logger again
+    case kEvRepeat:  // a new run follows: it identifies the logger again
         FbProgramming = false;
         break;
     case kEvIdentity:
@@ -69,9 +69,15 @@ void TRunRecord::OnEvent(std::int32_t event, std::int32_t value)
         if (FbBootloaderLast && !FbProgramming)
             FBootloaderVersion = value;
         break;
-    case kEvPlatform: FPlatform = value; break;
-    case kEvPrint: FPrint = value; break;
-    case kEvClass: FClass = value; break;
+    case kEvPlatform:
+        FPlatform = value;
+        break;
+    case kEvPrint:
+        FPrint = value;
+        break;
+    case kEvClass:
+        FClass = value;
+        break;
     case kEvImageChosen:
         FImage = gnImageIndex;
         FbProgramming = true;
@@ -87,8 +93,9 @@ json TRunRecord::Logger() const
     if (FBootloader) {
         bootloader = Code(FBootloader, ClassToStr);
         bootloader["version"] = FBootloaderVersion
-            ? json(Format("%d.%d", (*FBootloaderVersion >> 8) & 0xFF, *FBootloaderVersion & 0xFF))
-            : json(nullptr);
+                                    ? json(Format("%d.%d", (*FBootloaderVersion >> 8) & 0xFF,
+                                                  *FBootloaderVersion & 0xFF))
+                                    : json(nullptr);
     }
     return {{"class", Code(FClass, ClassToStr)},
             {"bootloader", bootloader},
@@ -132,7 +139,9 @@ json ResultObject(const std::string& port, const TRunOutcome& outcome, int exitS
                   const std::string& message, const std::string& reason,
                   std::chrono::duration<double> duration, const TRunRecord& record)
 {
-    const char* result = outcome.bSuccess ? "success" : outcome.nErrorCode == kErrCancelled ? "cancelled" : "failed";
+    const char* result = outcome.bSuccess                      ? "success"
+                         : outcome.nErrorCode == kErrCancelled ? "cancelled"
+                                                               : "failed";
     json o = {{"type", "result"},
               {"port", port},
               {"result", result},

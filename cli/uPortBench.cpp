@@ -66,8 +66,8 @@ public:
             return;
         std::string s = "\r";
         for (std::size_t i = 1; i < FnLines; ++i)
-            s += "\x1b[A";   // up to the first line of the board
-        s += "\x1b[J";       // and erase from there to the end of the screen
+            s += "\x1b[A";  // up to the first line of the board
+        s += "\x1b[J";      // and erase from there to the end of the screen
         std::fputs(s.c_str(), FErr);
         std::fflush(FErr);
         FnLines = 0;
@@ -92,13 +92,18 @@ private:
 const char* PhaseOf(const json& event, const json& value)
 {
     if (!event.is_number_integer())
-        return "identifying";   // "Start at serial port": a run begins
+        return "identifying";  // "Start at serial port": a run begins
     switch (event.get<int>()) {
-    case kEvRepeat: return "repeating";
-    case kEvImageChosen: return "programming";
-    case kEvFormat: return "formatting";
-    case kEvVectorTable: return value == 1 ? "restarting" : nullptr;
-    default: return nullptr;
+    case kEvRepeat:
+        return "repeating";
+    case kEvImageChosen:
+        return "programming";
+    case kEvFormat:
+        return "formatting";
+    case kEvVectorTable:
+        return value == 1 ? "restarting" : nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -138,15 +143,16 @@ void TPortRun::OnEnd(std::optional<json> result, int status, std::chrono::durati
 {
     FStatus = status;
     if (!result) {
-        result = json{{"type", "result"},
-                      {"port", FPort},
-                      {"result", "failed"},
-                      {"code", nullptr},
-                      {"exit_status", status},
-                      {"message", Format("The run ended without a result (exit status %d).", status)},
-                      {"duration_s", std::round(duration.count() * 1000.0) / 1000.0},
-                      {"logger", nullptr},
-                      {"image", nullptr}};
+        result =
+            json{{"type", "result"},
+                 {"port", FPort},
+                 {"result", "failed"},
+                 {"code", nullptr},
+                 {"exit_status", status},
+                 {"message", Format("The run ended without a result (exit status %d).", status)},
+                 {"duration_s", std::round(duration.count() * 1000.0) / 1000.0},
+                 {"logger", nullptr},
+                 {"image", nullptr}};
     }
     FResult = std::move(result);
     FPhase = Text(*FResult, "result");
@@ -154,7 +160,8 @@ void TPortRun::OnEnd(std::optional<json> result, int status, std::chrono::durati
         FnPercent = 100;
 }
 
-std::string TPortRun::ProgressLine(std::size_t portWidth, std::chrono::duration<double> elapsed) const
+std::string TPortRun::ProgressLine(std::size_t portWidth,
+                                   std::chrono::duration<double> elapsed) const
 {
     constexpr int kWidth = 20;
     std::string bar(kWidth, ' ');
@@ -175,8 +182,8 @@ std::string SummaryText(const std::vector<TPortRun>& runs, std::chrono::duration
         width = std::max(width, r.Port().size());
         updated += Text(r.Result(), "result") == "success" ? 1 : 0;
     }
-    std::string s = Format("Summary: %d of %d loggers updated in %s\n", static_cast<int>(updated), static_cast<int>(runs.size()),
-                           MinutesSeconds(wall).c_str());
+    std::string s = Format("Summary: %d of %d loggers updated in %s\n", static_cast<int>(updated),
+                           static_cast<int>(runs.size()), MinutesSeconds(wall).c_str());
     s += Format("%-*s  %-9s  %4s  %5s  %s\n", static_cast<int>(width), "PORT", "RESULT", "CODE",
                 "TIME", "MESSAGE");
     for (const TPortRun& r : runs) {
@@ -185,17 +192,19 @@ std::string SummaryText(const std::vector<TPortRun>& runs, std::chrono::duration
         const std::string message = Text(o, "message");
         std::string oneLine = message;
         std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
-        s += Format("%-*s  %-9s  %4s  %5s  %s\n", static_cast<int>(width), r.Port().c_str(),
-                    Text(o, "result").c_str(), code.is_number() ? code.dump().c_str() : "-",
-                    MinutesSeconds(std::chrono::duration<double>(o.value("duration_s", 0.0))).c_str(),
-                    oneLine.c_str());
+        s += Format(
+            "%-*s  %-9s  %4s  %5s  %s\n", static_cast<int>(width), r.Port().c_str(),
+            Text(o, "result").c_str(), code.is_number() ? code.dump().c_str() : "-",
+            MinutesSeconds(std::chrono::duration<double>(o.value("duration_s", 0.0))).c_str(),
+            oneLine.c_str());
         if (const std::string reason = Text(o, "reason"); !reason.empty())
             s += Format("%-*s  Reason: %s.\n", static_cast<int>(width), "", reason.c_str());
     }
     return s;
 }
 
-json SummaryObject(const std::vector<TPortRun>& runs, std::chrono::duration<double> wall, int exitStatus)
+json SummaryObject(const std::vector<TPortRun>& runs, std::chrono::duration<double> wall,
+                   int exitStatus)
 {
     std::size_t updated = 0;
     for (const TPortRun& r : runs)
@@ -215,7 +224,7 @@ int RunSeveralPorts(const TCliOptions& o)
     std::optional<TProgressBoard> board;
     if (!bJson && IsTerminal(TStdStream::Err) && EnableTerminalControl())
         board.emplace(stderr);
-    InstallInterruptHandler(false);   // a second Ctrl+C: this loop ends the processes first
+    InstallInterruptHandler(false);  // a second Ctrl+C: this loop ends the processes first
 
     std::vector<TPortRun> runs;
     std::vector<std::unique_ptr<TChildProcess>> children;
@@ -268,7 +277,7 @@ int RunSeveralPorts(const TCliOptions& o)
             } else if (json msg = json::parse(*item->line, nullptr, false); !msg.is_object()) {
                 if (board)
                     board->Clear();
-                PrintLine(stderr, "[" + run.Port() + "] " + *item->line);   // not ours: pass it on
+                PrintLine(stderr, "[" + run.Port() + "] " + *item->line);  // not ours: pass it on
             } else {
                 const std::string type = Text(msg, "type");
                 if (type == "report")
@@ -280,8 +289,9 @@ int RunSeveralPorts(const TCliOptions& o)
                 } else if (type == "report") {
                     if (board)
                         board->Clear();
-                    PrintLine(stdout, "[" + run.Port() + "] " +
-                                          ReportLine(std::chrono::system_clock::now(), Text(msg, "text")));
+                    PrintLine(stdout,
+                              "[" + run.Port() + "] " +
+                                  ReportLine(std::chrono::system_clock::now(), Text(msg, "text")));
                 }
             }
         }
@@ -289,7 +299,7 @@ int RunSeveralPorts(const TCliOptions& o)
         if (interrupts >= 1 && !bCancelled) {
             bCancelled = true;
             for (auto& child : children)
-                child->CloseInput();   // each run ends at its next exchange
+                child->CloseInput();  // each run ends at its next exchange
         }
         if (interrupts >= 2 && !bKilled) {
             bKilled = true;
@@ -300,9 +310,10 @@ int RunSeveralPorts(const TCliOptions& o)
         if (board && (item || now - lastDraw >= std::chrono::seconds(1))) {
             std::vector<std::string> lines;
             for (const TPortRun& r : runs)
-                lines.push_back(r.ProgressLine(width, r.Ended() ? std::chrono::duration<double>(
-                                                                      r.Result().value("duration_s", 0.0))
-                                                                : now - start));
+                lines.push_back(r.ProgressLine(
+                    width, r.Ended()
+                               ? std::chrono::duration<double>(r.Result().value("duration_s", 0.0))
+                               : now - start));
             board->Draw(lines);
             lastDraw = now;
         }
