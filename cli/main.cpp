@@ -49,14 +49,6 @@ void PrintPortReason()
         std::fprintf(stderr, "%s\n", hint.c_str());
 }
 
-// Clears the trace hook when the run is over, whatever way it ends.
-struct TTraceInstall {
-    explicit TTraceInstall(TTraceFile* trace) { gLinkTrace = trace; }
-    ~TTraceInstall() { gLinkTrace = nullptr; }
-    TTraceInstall(const TTraceInstall&) = delete;
-    TTraceInstall& operator=(const TTraceInstall&) = delete;
-};
-
 std::string NoTerminalText(const std::string& question)
 {
     return "the update asks \"" + ConsoleText(question) +
@@ -100,7 +92,7 @@ int RunOne(const TCliOptions& o, TView& view)
             return UsageError("cannot write the trace file '" + *o.trace + "'");
         view.SetTrace(&*trace);
     }
-    const TTraceInstall traceHook(trace ? &*trace : nullptr);
+    const TLinkTraceInstall traceHook(trace ? &*trace : nullptr);
 
     if (o.child)
         CancelOnInput();   // the parent cancels by closing our stdin

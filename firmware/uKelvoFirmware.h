@@ -8,6 +8,7 @@
 #include <istream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // ---- Image header -------------------------------------------------------------------------
 
@@ -90,8 +91,15 @@ extern THexRecord gRecord;   // the record buffer (worker thread only)
 
 bool HexCharToNibble(char c, std::uint8_t& nibble);
 char NibbleToHexChar(std::uint8_t n);
-bool RecordToLine();   // gRecord -> gsLine; false when len > 64
-bool LineToRecord();   // gsLine -> gRecord; true when well formed with a right checksum
+// record -> line: ":" and the hex digits of its bytes and checksum. False when len > 64, and
+// line is then ":" alone.
+bool RecordToLine(const THexRecord& record, std::string& line);
+// line -> record: true when well formed (":", a length of at most 64 that the line's size matches,
+// upper-case hex digits) with a right checksum. On false, record holds the fields read before the
+// fault.
+bool LineToRecord(std::string_view line, THexRecord& record);
+bool RecordToLine();   // gRecord -> gsLine
+bool LineToRecord();   // gsLine -> gRecord
 // Two's complement of the 8-bit sum of the count bytes that the first 2*count characters of
 // text encode. Characters past the end of text are not read: they count as nibble 0.
 std::uint8_t HexBytesChecksum(const char* text, std::size_t textLength, std::int32_t count);

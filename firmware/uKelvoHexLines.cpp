@@ -13,7 +13,9 @@ constexpr std::uint8_t kMaxDataBytes = 64;
 
 // The record's bytes in line order: len, addrHi, addrLo, recType, data[0], ...
 // (the fields are kept apart so that no byte is addressed past its own field).
-std::uint8_t& RecordByte(THexRecord& r, std::size_t k)
+// Record is THexRecord or const THexRecord.
+template <typename Record>
+auto& RecordByte(Record& r, std::size_t k)
 {
     switch (k) {
     case 0: return r.len;
@@ -31,7 +33,7 @@ void AppendHexByte(std::string& s, std::uint8_t b)
 }
 
 // The byte of the two hex digits at s[pos] and s[pos + 1]; false when either is not a digit.
-bool HexPair(const std::string& s, std::size_t pos, std::uint8_t& byte)
+bool HexPair(std::string_view s, std::size_t pos, std::uint8_t& byte)
 {
     std::uint8_t hi = 0, lo = 0;
     if (!HexCharToNibble(s[pos], hi) || !HexCharToNibble(s[pos + 1], lo))
@@ -61,39 +63,48 @@ char NibbleToHexChar(std::uint8_t n)
     return static_cast<char>(n < 10 ? '0' + n : 'A' + (n - 10));
 }
 
-bool RecordToLine()
+bool RecordToLine(const THexRecord& record, std::string& line)
 {
-    gsLine.assign(1, ':');  // (assigning a literal trips a false -Wrestrict in g++ 12)
-    if (gRecord.len > kMaxDataBytes)
+    line.assign(1, ':');  // (assigning a literal trips a false -Wrestrict in g++ 12)
+    if (record.len > kMaxDataBytes)
         return false;
     std::uint8_t sum = 0;
-    for (std::size_t k = 0; k < gRecord.len + 4u; ++k) {
-        const std::uint8_t b = RecordByte(gRecord, k);
-        AppendHexByte(gsLine, b);
+    for (std::size_t k = 0; k < record.len + 4u; ++k) {
+        const std::uint8_t b = RecordByte(record, k);
+        AppendHexByte(line, b);
         sum = static_cast<std::uint8_t>(sum + b);
     }
-    AppendHexByte(gsLine, static_cast<std::uint8_t>(-sum));
+    AppendHexByte(line, static_cast<std::uint8_t>(-sum));
     return true;
 }
 
-bool LineToRecord()
+bool LineToRecord(std::string_view line, THexRecord& record)
 {
-    const std::string& s = gsLine;
-    if (s.size() < 11 || s[0] != ':')
+    if (line.size() < 11 || line[0] != ':')
         return false;
-    if (!HexPair(s, 1, gRecord.len))
+    if (!HexPair(line, 1, record.len))
         return false;
-    if (gRecord.len > kMaxDataBytes || s.size() != 2u * gRecord.len + 11u)
+    if (record.len > kMaxDataBytes || line.size() != 2u * record.len + 11u)
         return false;
     // Bytes 1 .. len + 4 after len: address, type, data and last the checksum into data[len].
-    std::uint8_t sum = gRecord.len;
-    for (std::size_t k = 1; k <= gRecord.len + 4u; ++k) {
-        std::uint8_t& b = RecordByte(gRecord, k);
-        if (!HexPair(s, 1 + 2 * k, b))
+    std::uint8_t sum = record.len;
+    for (std::size_t k = 1; k <= record.len + 4u; ++k) {
+        std::uint8_t& b = RecordByte(record, k);
+        if (!HexPair(line, 1 + 2 * k, b))
             return false;
         sum = static_cast<std::uint8_t>(sum + b);
     }
     return sum == 0;
+}
+
+bool RecordToLine()
+{
+    return RecordToLine(gRecord, gsLine);
+}
+
+bool LineToRecord()
+{
+    return LineToRecord(gsLine, gRecord);
 }
 
 std::uint8_t HexBytesChecksum(const char* text, std::size_t textLength, std::int32_t count)

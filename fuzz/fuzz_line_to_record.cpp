@@ -8,16 +8,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    gsLine.assign(reinterpret_cast<const char*>(data), size);
-    const std::string line = gsLine;
-    if (!LineToRecord())
+    const std::string line(reinterpret_cast<const char*>(data), size);
+    THexRecord record;
+    if (!LineToRecord(line, record))
         return 0;
-    if (gRecord.len > 64)
+    if (record.len > 64)
         std::abort();
     // The checksum byte stored at data[len] is what RecordToLine must write again.
-    if (!RecordToLine() || gsLine != line)
+    std::string again;
+    if (!RecordToLine(record, again) || again != line)
         std::abort();
-    if (HexBytesChecksum(line.data() + 1, line.size() - 1, gRecord.len + 5) != 0)
+    if (HexBytesChecksum(line.data() + 1, line.size() - 1, record.len + 5) != 0)
         std::abort();
     return 0;
 }

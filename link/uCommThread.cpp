@@ -10,6 +10,17 @@
 
 std::atomic<bool> gbCancel{false};
 std::atomic<TLinkTrace*> gLinkTrace{nullptr};
+
+TLinkTraceInstall::TLinkTraceInstall(TLinkTrace* trace) noexcept
+{
+    gLinkTrace = trace;
+}
+
+TLinkTraceInstall::~TLinkTraceInstall()
+{
+    gLinkTrace = nullptr;
+}
+
 TCommThreadClass gCommThreadClass = nullptr;
 
 namespace {

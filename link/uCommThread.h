@@ -32,6 +32,16 @@ public:
 };
 extern std::atomic<TLinkTrace*> gLinkTrace;
 
+// Installs a trace for its lifetime and removes it when it ends, whichever way the run ends.
+// A null trace leaves the link untraced. Create it before the worker starts.
+class TLinkTraceInstall {
+public:
+    explicit TLinkTraceInstall(TLinkTrace* trace) noexcept;
+    ~TLinkTraceInstall();
+    TLinkTraceInstall(const TLinkTraceInstall&) = delete;
+    TLinkTraceInstall& operator=(const TLinkTraceInstall&) = delete;
+};
+
 // A 16-bit value from two bytes: high * 256 + low.
 std::uint16_t MakeWord(std::uint8_t high, std::uint8_t low);
 

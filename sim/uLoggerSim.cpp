@@ -5,6 +5,7 @@
 #include "uRS232.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -21,38 +22,45 @@ constexpr std::uint8_t kBlockDone = 0x80;
 constexpr std::size_t kBlockSize = 64;
 constexpr std::uint16_t kPlainBootloader = 0xC800;  // the kind without info and class reads
 
-// Decodes 2 * count hex digits (upper case only) into bytes.
-bool DecodeHex(const std::uint8_t* text, std::size_t count, std::uint8_t* out)
+// Decodes the two hex digits (upper case only) at text into byte.
+bool DecodeHexByte(const std::uint8_t* text, std::uint8_t& byte)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint8_t hi = 0;
-        std::uint8_t lo = 0;
-        if (!HexCharToNibble(static_cast<char>(text[2 * i]), hi) ||
-            !HexCharToNibble(static_cast<char>(text[2 * i + 1]), lo))
-            return false;
-        out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
+    std::uint8_t hi = 0;
+    std::uint8_t lo = 0;
+    if (!HexCharToNibble(static_cast<char>(text[0]), hi) || !HexCharToNibble(static_cast<char>(text[1]), lo))
+        return false;
+    byte = static_cast<std::uint8_t>(hi << 4 | lo);
     return true;
 }
 
-// An Intel HEX line of type 00 for the bytes, with the right checksum plus `checksumDelta`.
+// An Intel HEX line of type 00 for the bytes (n at most 64), with the right checksum plus
+// `checksumDelta`.
 std::vector<std::uint8_t> EncodeLine(std::uint16_t address, const std::uint8_t* data, std::size_t n,
                                      std::uint8_t checksumDelta = 0)
 {
-    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(n),
-                                       static_cast<std::uint8_t>(address >> 8),
-                                       static_cast<std::uint8_t>(address & 0xFF), 0x00};
-    bytes.insert(bytes.end(), data, data + n);
-    std::uint8_t sum = 0;
-    for (std::uint8_t b : bytes)
-        sum = static_cast<std::uint8_t>(sum + b);
-    bytes.push_back(static_cast<std::uint8_t>(-sum + checksumDelta));
-    std::vector<std::uint8_t> line = {':'};
-    for (std::uint8_t b : bytes) {
-        line.push_back(static_cast<std::uint8_t>(NibbleToHexChar(b >> 4)));
-        line.push_back(static_cast<std::uint8_t>(NibbleToHexChar(b)));
+    THexRecord record;
+    record.len = static_cast<std::uint8_t>(n);
+    record.addrHi = static_cast<std::uint8_t>(address >> 8);
+    record.addrLo = static_cast<std::uint8_t>(address & 0xFF);
+    std::copy_n(data, n, record.data);
+    std::string line;
+    RecordToLine(record, line);
+    if (checksumDelta != 0) {  // the checksum is the line's last two digits
+        std::uint8_t hi = 0;
+        std::uint8_t lo = 0;
+        HexCharToNibble(line[line.size() - 2], hi);
+        HexCharToNibble(line.back(), lo);
+        const auto checksum = static_cast<std::uint8_t>((hi << 4 | lo) + checksumDelta);
+        line[line.size() - 2] = NibbleToHexChar(static_cast<std::uint8_t>(checksum >> 4));
+        line.back() = NibbleToHexChar(checksum);
     }
-    return line;
+    return {line.begin(), line.end()};
+}
+
+// The record of a received line; false for a line that is not well formed or has a wrong checksum.
+bool DecodeLine(const std::vector<std::uint8_t>& text, THexRecord& record)
+{
+    return LineToRecord(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), record);
 }
 
 }  // namespace
@@ -117,7 +125,7 @@ std::vector<TSimUnit> TLoggerSim::Receive(const std::uint8_t* data, std::size_t 
         FPending.push_back(b);
         if (FPending[0] == ':' && FPending.size() == 3) {
             std::uint8_t len = 0;
-            if (!DecodeHex(&FPending[1], 1, &len)) {
+            if (!DecodeHexByte(&FPending[1], len)) {
                 flushPending();
                 continue;
             }
@@ -210,11 +218,11 @@ void TLoggerSim::InjectRandomFault(TSimUnit& unit)
         unit.answer.clear();
         unit.hangUp = true;
     } else if (kind == "corrupt-echo") {
-        std::uint8_t rec[4 + kBlockSize + 1];
-        DecodeHex(&unit.received[1], kBlockSize + 5, rec);
+        THexRecord rec;
+        DecodeLine(unit.received, rec);
         const std::uint32_t at = Draw(kBlockSize);
-        rec[4 + at] = static_cast<std::uint8_t>(rec[4 + at] ^ 0x01);
-        unit.answer = EncodeLine(static_cast<std::uint16_t>(rec[1] << 8 | rec[2]), rec + 4, kBlockSize);
+        rec.data[at] = static_cast<std::uint8_t>(rec.data[at] ^ 0x01);
+        unit.answer = EncodeLine(static_cast<std::uint16_t>(rec.addrHi << 8 | rec.addrLo), rec.data, kBlockSize);
         detail = " byte " + std::to_string(at);
     } else if (kind == "stall-block") {
         FPollsLeft = static_cast<int>(2 + Draw(23));
@@ -339,18 +347,13 @@ void TLoggerSim::OnLine(TSimUnit& unit)
     if (!FInBootloader)
         return;  // the firmware speaks frames
     const std::vector<std::uint8_t>& text = unit.received;
-    const std::size_t n = (text.size() - 11) / 2;
-    std::uint8_t rec[4 + 256 + 1];
-    if (!DecodeHex(&text[1], n + 5, rec))
-        return;
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < n + 5; ++i)
-        sum = static_cast<std::uint8_t>(sum + rec[i]);
-    if (sum != 0)
-        return;  // a damaged line: no answer
-    const std::uint16_t address = static_cast<std::uint16_t>(rec[1] << 8 | rec[2]);
-    const std::uint8_t type = rec[3];
-    const std::uint8_t* data = rec + 4;
+    THexRecord rec;
+    if (!DecodeLine(text, rec))
+        return;  // a damaged line, or one longer than any the bootloader takes: no answer
+    const std::size_t n = rec.len;
+    const std::uint16_t address = static_cast<std::uint16_t>(rec.addrHi << 8 | rec.addrLo);
+    const std::uint8_t type = rec.recType;
+    const std::uint8_t* data = rec.data;
     const bool plain = FConfig.identity == kPlainBootloader;
 
     if (type == 5 && n == 1) {

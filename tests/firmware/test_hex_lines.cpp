@@ -76,10 +76,9 @@ class RecordToLineTest : public ::testing::TestWithParam<ToLineCase> {};
 TEST_P(RecordToLineTest, WritesTheLine)
 {
     const auto& c = GetParam();
-    gRecord = c.record;
-    gsLine = "old";
-    EXPECT_EQ(RecordToLine(), c.ok);
-    EXPECT_EQ(gsLine, c.line);
+    std::string line = "old";
+    EXPECT_EQ(RecordToLine(c.record, line), c.ok);
+    EXPECT_EQ(line, c.line);
 }
 
 THexRecord Rec(std::uint8_t len, std::uint8_t hi, std::uint8_t lo, std::uint8_t type, std::uint8_t d0)
@@ -106,9 +105,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RecordToLine, SixtyFourBytesMake139Characters)
 {
-    gRecord = Sample(64, 0x05D4, 0x00, 9).record;
+    std::string line;
+    ASSERT_TRUE(RecordToLine(Sample(64, 0x05D4, 0x00, 9).record, line));
+    EXPECT_EQ(line.size(), 139u);
+}
+
+// The worker's forms convert between its two buffers, gRecord and gsLine.
+TEST(LineRoundTrip, TheFormsWithoutArgumentsUseTheWorkersBuffers)
+{
+    const TSample s = Sample(16, 0x0148, 0x00, 7);
+    gRecord = s.record;
+    gsLine = "old";
     ASSERT_TRUE(RecordToLine());
-    EXPECT_EQ(gsLine.size(), 139u);
+    EXPECT_EQ(gsLine, s.line);
+    gRecord = THexRecord{};
+    ASSERT_TRUE(LineToRecord());
+    EXPECT_EQ(gRecord.len, 16);
+    EXPECT_EQ(gRecord.addrLo, 0x48);
+    EXPECT_EQ(gRecord.data[15], s.record.data[15]);
+    gRecord.len = 65;
+    EXPECT_FALSE(RecordToLine());
+    EXPECT_EQ(gsLine, ":");
 }
 
 TEST(LineRoundTrip, LineToRecordReproducesWhatRecordToLineWrote)
@@ -116,36 +133,35 @@ TEST(LineRoundTrip, LineToRecordReproducesWhatRecordToLineWrote)
     for (std::uint8_t n : {0, 1, 2, 16, 63, 64}) {
         for (std::uint8_t type : {0x00, 0x01, 0x04, 0x05}) {
             const TSample s = Sample(n, static_cast<std::uint16_t>(0x3D8 + n * 257), type, n);
-            gRecord = s.record;
-            ASSERT_TRUE(RecordToLine());
-            ASSERT_EQ(gsLine, s.line);
-            gRecord = THexRecord{};
-            ASSERT_TRUE(LineToRecord()) << gsLine;
-            EXPECT_EQ(gRecord.len, n);
-            EXPECT_EQ(gRecord.addrHi, s.record.addrHi);
-            EXPECT_EQ(gRecord.addrLo, s.record.addrLo);
-            EXPECT_EQ(gRecord.recType, type);
+            std::string line;
+            ASSERT_TRUE(RecordToLine(s.record, line));
+            ASSERT_EQ(line, s.line);
+            THexRecord record;
+            ASSERT_TRUE(LineToRecord(line, record)) << line;
+            EXPECT_EQ(record.len, n);
+            EXPECT_EQ(record.addrHi, s.record.addrHi);
+            EXPECT_EQ(record.addrLo, s.record.addrLo);
+            EXPECT_EQ(record.recType, type);
             for (unsigned i = 0; i < n; ++i)
-                EXPECT_EQ(gRecord.data[i], s.record.data[i]) << "byte " << i;
+                EXPECT_EQ(record.data[i], s.record.data[i]) << "byte " << i;
             std::uint8_t checksum = 0;
-            ASSERT_TRUE(HexCharToNibble(gsLine[gsLine.size() - 2], checksum));
+            ASSERT_TRUE(HexCharToNibble(line[line.size() - 2], checksum));
             std::uint8_t low = 0;
-            ASSERT_TRUE(HexCharToNibble(gsLine.back(), low));
-            EXPECT_EQ(gRecord.data[n], (checksum << 4) | low) << "checksum byte at data[len]";
+            ASSERT_TRUE(HexCharToNibble(line.back(), low));
+            EXPECT_EQ(record.data[n], (checksum << 4) | low) << "checksum byte at data[len]";
         }
     }
 }
 
 TEST(LineToRecord, ReadsTheEndRecord)
 {
-    gsLine = ":00000001FF";
-    gRecord = Rec(9, 9, 9, 9, 9);
-    ASSERT_TRUE(LineToRecord());
-    EXPECT_EQ(gRecord.len, 0);
-    EXPECT_EQ(gRecord.addrHi, 0);
-    EXPECT_EQ(gRecord.addrLo, 0);
-    EXPECT_EQ(gRecord.recType, 1);
-    EXPECT_EQ(gRecord.data[0], 0xFF);
+    THexRecord record = Rec(9, 9, 9, 9, 9);
+    ASSERT_TRUE(LineToRecord(":00000001FF", record));
+    EXPECT_EQ(record.len, 0);
+    EXPECT_EQ(record.addrHi, 0);
+    EXPECT_EQ(record.addrLo, 0);
+    EXPECT_EQ(record.recType, 1);
+    EXPECT_EQ(record.data[0], 0xFF);
 }
 
 struct RejectCase {
@@ -157,8 +173,8 @@ class LineToRecordRejects : public ::testing::TestWithParam<RejectCase> {};
 
 TEST_P(LineToRecordRejects, ReturnsFalse)
 {
-    gsLine = GetParam().line;
-    EXPECT_FALSE(LineToRecord()) << gsLine;
+    THexRecord record;
+    EXPECT_FALSE(LineToRecord(GetParam().line, record)) << GetParam().line;
 }
 
 std::string WithChar(std::string s, std::size_t pos, char c)
@@ -209,16 +225,16 @@ TEST(LineToRecord, RefusesLength41EvenWhenTheLineHas141Characters)
     line += kDigits[ck >> 4];
     line += kDigits[ck & 15];
     ASSERT_EQ(line.size(), 141u);
-    gsLine = line;
-    EXPECT_FALSE(LineToRecord());
-    EXPECT_EQ(gRecord.len, 0x41) << "len is stored before it is checked";
+    THexRecord record;
+    EXPECT_FALSE(LineToRecord(line, record));
+    EXPECT_EQ(record.len, 0x41) << "len is stored before it is checked";
 }
 
 TEST(LineToRecord, AcceptsEveryTypeAndAddress)
 {
     for (const char* line : {":020000040001F9", ":0100000520DA", ":01FFFF05AB51", ":00FFFF0002"}) {
-        gsLine = line;
-        EXPECT_TRUE(LineToRecord()) << line;
+        THexRecord record;
+        EXPECT_TRUE(LineToRecord(line, record)) << line;
     }
 }
 

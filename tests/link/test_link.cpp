@@ -132,11 +132,7 @@ void Identify(TScriptedThread& t) { t.SendFrame(true, 1); }
 class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override { gbCancel = false; }
-    void TearDown() override
-    {
-        gbCancel = false;
-        gLinkTrace = nullptr;
-    }
+    void TearDown() override { gbCancel = false; }
 };
 
 // ---- Frames ---------------------------------------------------------------------------------
@@ -246,8 +242,7 @@ TEST_P(Cancel, EndsTheRunWithCode20AtTheNextAttempt)
     TCancelAfter cancel(c.framesBeforeCancel);
     if (c.framesBeforeCancel == 0)
         gbCancel = true;
-    else
-        gLinkTrace = &cancel;
+    const TLinkTraceInstall traceHook(c.framesBeforeCancel == 0 ? nullptr : &cancel);
     const TRun run = RunWorker({}, [](TScriptedThread& t) {
         t.SendFrame(true, 1);
         t.SendFrame(true, 1);
