@@ -1,9 +1,7 @@
 #include "uMain.h"
 
 #include "uConfirm.h"
-#include "uFWVersions.h"
 #include "uJobOptions.h"
-#include "uKelvoFirmware.h"
 #include "uPortList.h"
 
 #include <commctrl.h>
@@ -201,17 +199,9 @@ void TfrmMain::menInfoFileClick()
     const auto name = ChooseFileWhenIdle();
     if (!name)
         return;
-    const std::filesystem::path path(*name);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-        return;
-    // Read into a copy: a header that fails half-way must not leave source 0 half rewritten.
     // A header that cannot be read throws before anything changed; the window's guard shows it.
-    TBl3FileHeader header;
-    ReadImageFileHeader(path, header);
-    gFileHeader = header;
-    gnImageIndex = 0;
-    menInfoFirmwareClick();
+    if (FSession.ReadFileVersion(std::filesystem::path(*name)))
+        menInfoFirmwareClick();
 }
 
 std::optional<std::wstring> TfrmMain::OpenDialog1()

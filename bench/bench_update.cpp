@@ -93,7 +93,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_update: %s\n", e.what());
         }
         if (sim) {
-            gnImageIndex = -1;  // the embedded image
+            ClearImageChoice();  // the job then takes the embedded image
             TMeasuringSink sink;
             std::printf("Full update of the embedded image (%zu lines) at %d baud...\n", kEmbeddedLineCount, baud);
             std::fflush(stdout);

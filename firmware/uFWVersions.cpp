@@ -49,6 +49,34 @@ bool ImageQuery(std::int32_t source, std::int32_t question, std::int32_t lineInd
     }
 }
 
+void SelectImageSource(std::int32_t source)
+{
+    gnImageIndex = source;
+}
+
+void ClearImageChoice()
+{
+    gnImageIndex = -1;
+}
+
+void SetFileImage(const TBl3FileHeader& header, std::vector<std::string> lines)
+{
+    gFileHeader = header;
+    gFileLines = std::move(lines);
+}
+
+void SelectFileHeader(const TBl3FileHeader& header)
+{
+    gFileHeader = header;
+    gnImageIndex = 0;
+}
+
+void ResetCatalogue()
+{
+    ClearImageChoice();
+    SetFileImage(TBl3FileHeader{}, {});
+}
+
 std::int32_t ImageMaxIndex()
 {
     return 1;

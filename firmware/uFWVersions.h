@@ -11,6 +11,16 @@ extern std::int32_t gnImageIndex;               // selected source: -1 none, 0 f
 extern TBl3FileHeader gFileHeader;              // header of source 0
 extern std::vector<std::string> gFileLines;     // image lines of source 0
 
+// The only writers of the three globals above.
+void SelectImageSource(std::int32_t source);    // source 0 or 1 becomes the selected image
+void ClearImageChoice();                        // no image selected
+// Source 0's header and lines replaced; the selection is left as it is.
+void SetFileImage(const TBl3FileHeader& header, std::vector<std::string> lines);
+// Source 0's header replaced (its lines kept) and source 0 selected: a file's header shown alone.
+void SelectFileHeader(const TBl3FileHeader& header);
+// The start-up state: nothing selected, source 0 empty.
+void ResetCatalogue();
+
 // question 0: header, 1: index of the last line, 2: text of line lineIndex.
 bool ImageQuery(std::int32_t source, std::int32_t question, std::int32_t lineIndex,
                 TBl3FileHeader& header, std::int32_t& lastLine, std::string& line);

@@ -9,11 +9,13 @@
 
 bool LoadTextAsImageSource0(const std::string& content)
 {
-    gFileLines.clear();
     std::istringstream text(content);
+    // A header that cannot be read keeps the fields read before the fault.
+    TBl3FileHeader header = gFileHeader;
     try {
-        ReadFileHeader(text, gFileHeader);
+        ReadFileHeader(text, header);
     } catch (const EConvertError&) {
+        SetFileImage(header, {});
         return false;  // nothing selected, no lines; the caller shows nothing
     }
     // Every line of the whole file that holds no "=" is an image line, header lines included.
@@ -24,8 +26,8 @@ bool LoadTextAsImageSource0(const std::string& content)
     while (ReadTextLine(text, line))
         if (line.find('=') == std::string::npos)
             lines.push_back(line);
-    gFileLines = std::move(lines);
-    gnImageIndex = 0;
+    SetFileImage(header, std::move(lines));
+    SelectImageSource(0);
     return true;
 }
 
@@ -73,7 +75,7 @@ void ReadImageFileHeader(const std::filesystem::path& fileName, TBl3FileHeader& 
 
 bool LoadFileAsImageSource0(const std::filesystem::path& fileName)
 {
-    gFileLines.clear();
+    SetFileImage(gFileHeader, {});  // the earlier file's lines go; its header stays until one is read
     std::string content;
     {
         std::ifstream file(fileName, std::ios::binary);

@@ -11,8 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    gnImageIndex = -1;
-    gFileHeader = TBl3FileHeader{};
+    ResetCatalogue();
     const std::string content(reinterpret_cast<const char*>(data), size);
     const bool loaded = LoadTextAsImageSource0(content);
     if (loaded != (gnImageIndex == 0))
@@ -29,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SelectedImageLine(i, line);
         if ((i < 0 || i > last) && !line.empty())
             std::abort();
-        gsLine = line;
-        LineToRecord();
+        THexRecord record;
+        LineToRecord(line, record);
     }
     TBl3FileHeader header;
     GetImageHeader(gnImageIndex, header);

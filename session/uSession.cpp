@@ -84,10 +84,22 @@ bool TSession::FormCloseQuery()
     return !FbBusy || FView.Confirm(kAskClose);
 }
 
+bool TSession::ReadFileVersion(const std::filesystem::path& name)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(name, ec))
+        return false;
+    // Read into a copy: a header that fails half-way must not leave source 0 half rewritten.
+    TBl3FileHeader header;
+    ReadImageFileHeader(name, header);
+    SelectFileHeader(header);
+    return true;
+}
+
 void TSession::LoadImageFile(const std::filesystem::path& name)
 {
     FView.ClearReport();
-    gnImageIndex = -1;
+    ClearImageChoice();
     if (!name.empty())
         LoadFileAsImageSource0(name);   // false: header unreadable, nothing selected
     FPort = FView.PortText();

@@ -102,6 +102,13 @@ public:
     // Closing the window: true when it may close (idle, or Yes to the close question).
     bool FormCloseQuery();
 
+    // "File version" after a file was chosen: reads only the header of name and makes it the
+    // header of image source 0, selected (source 0's lines stay as they are). False, with nothing
+    // changed, when no such file exists. A header that cannot be read changes nothing either: it
+    // throws EInOutError (the file cannot be opened or read) or EConvertError (a value does not
+    // convert), whose what() is the text to show.
+    bool ReadFileVersion(const std::filesystem::path& name);
+
     // Prepare a run: clear the report, select no image, load name as image source 0 when it is
     // not empty (a header that cannot be read is given up silently), take the port box's text.
     void LoadImageFile(const std::filesystem::path& name);

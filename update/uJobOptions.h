@@ -10,3 +10,7 @@ extern bool gbCheckPlatform;      // compare the logger's platform with each ima
 extern bool gbCheckModel;         // a logger running firmware must report class 26151
 extern bool gbFormatMemory;       // format the SD memory after the update
 extern bool gbReadInfoOnly;       // stop after the image has been chosen
+
+// Puts every setting above back to its start-up value (public mode, every check on, no format,
+// a full update).
+void ResetJobOptions();

@@ -164,7 +164,7 @@ void TVemtraCommThread::SelectImage(const TLoggerInfo& logger, TBl3FileHeader& s
 {
     const std::int32_t first = gnImageIndex == 0 ? 0 : 1;
     const std::int32_t lastSource = gnImageIndex == 0 ? 0 : ImageMaxIndex();
-    gnImageIndex = -1;
+    ClearImageChoice();
     for (std::int32_t source = first; source <= lastSource; ++source) {
         PostEvent(kEvImageCompared, source);
         TBl3FileHeader header;
@@ -175,7 +175,7 @@ void TVemtraCommThread::SelectImage(const TLoggerInfo& logger, TBl3FileHeader& s
                              logger.blVersion == header.kelvo_bl_ver &&
                              (header.kelvo_bl == 2 || header.kelvo_bl == 3);
         if (matches) {
-            gnImageIndex = source;
+            SelectImageSource(source);
             selected = header;
             break;
         }

@@ -185,15 +185,16 @@ std::vector<std::string> DataLines(int count, std::uint16_t firstBlock = 0x0400)
 {
     std::vector<std::string> lines;
     for (int i = 0; i < count; ++i) {
-        gRecord = THexRecord{};
-        gRecord.len = 64;
+        THexRecord record;
+        record.len = 64;
         const auto block = static_cast<std::uint16_t>(firstBlock + i);
-        gRecord.addrHi = static_cast<std::uint8_t>(block >> 8);
-        gRecord.addrLo = static_cast<std::uint8_t>(block & 0xFF);
+        record.addrHi = static_cast<std::uint8_t>(block >> 8);
+        record.addrLo = static_cast<std::uint8_t>(block & 0xFF);
         for (int k = 0; k < 64; ++k)
-            gRecord.data[k] = static_cast<std::uint8_t>(block * 7 + k);
-        RecordToLine();
-        lines.push_back(gsLine);
+            record.data[k] = static_cast<std::uint8_t>(block * 7 + k);
+        std::string line;
+        RecordToLine(record, line);
+        lines.push_back(line);
     }
     return lines;
 }
@@ -400,7 +401,7 @@ TEST_F(ImageFileTest, TextLoaderMatchesTheFileLoader)
     const std::string content = Join(kGoodHeader + Body());
     ASSERT_TRUE(LoadTextAsImageSource0(content));
     const auto fromText = gFileLines;
-    Reset();
+    ResetCatalogue();
     ASSERT_TRUE(LoadFileAsImageSource0(Write(content)));
     EXPECT_EQ(gFileLines, fromText);
 }

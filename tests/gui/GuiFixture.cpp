@@ -16,13 +16,9 @@ void GuiTest::SetUp()
 {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
-    gnFileMode = 0;
-    gbCheckClass = gbCheckPlatform = gbCheckModel = true;
-    gbFormatMemory = gbReadInfoOnly = false;
+    ResetJobOptions();
     gbCancel = false;
-    gnImageIndex = -1;
-    gFileHeader = {};
-    gFileLines.clear();
+    ResetCatalogue();
     Workers().clear();
     gCommThreadClass = [](TEventSink* sink, std::int32_t cmd, const std::string& port) {
         Workers().push_back({sink, cmd, port});

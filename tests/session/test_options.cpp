@@ -67,9 +67,7 @@ std::ostream& operator<<(std::ostream& os, const Globals& g)
 
 Globals Apply(bool bInternal, const Params& params)
 {
-    gnFileMode = 0;
-    gbCheckClass = gbCheckModel = gbCheckPlatform = true;
-    gbFormatMemory = false;
+    ResetJobOptions();
     ApplyCmdOptions(bInternal, params);
     return {gnFileMode, gbCheckClass, gbCheckModel, gbCheckPlatform, gbFormatMemory};
 }
@@ -181,8 +179,7 @@ TEST(FormCreate, SettlesModeOptionsPortsAndStatus)
         SCOPED_TRACE(c.mode);
         if (c.internal)
             stored.SetNumber(VEMTRA_INTERNAL_CODE);
-        gnFileMode = 0;
-        gbFormatMemory = false;
+        ResetJobOptions();
         TRecordingView view;
         TSession session(view);
         session.FormCreate(c.params);
@@ -195,8 +192,7 @@ TEST(FormCreate, SettlesModeOptionsPortsAndStatus)
         EXPECT_EQ(view.calls[4], std::string("title:") + kProgramTitle);
         EXPECT_EQ(session.IsInternal(), c.internal);
     }
-    gnFileMode = 0;
-    gbFormatMemory = false;
+    ResetJobOptions();
 }
 
 }  // namespace

@@ -38,9 +38,8 @@ class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ResetJobOptions();
         gnFileMode = 1;
-        gbFormatMemory = false;
-        gbReadInfoOnly = false;
         gbCancel = false;
         gnImageIndex = 1;
         gFakeStarts.clear();

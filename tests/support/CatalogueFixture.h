@@ -21,12 +21,6 @@ inline const char* const kEmbeddedHeaderText =
 
 class CatalogueTest : public ::testing::Test {
 protected:
-    void SetUp() override { Reset(); }
-    void TearDown() override { Reset(); }
-    static void Reset()
-    {
-        gnImageIndex = -1;
-        gFileHeader = TBl3FileHeader{};
-        gFileLines.clear();
-    }
+    void SetUp() override { ResetCatalogue(); }
+    void TearDown() override { ResetCatalogue(); }
 };

@@ -47,34 +47,32 @@ std::vector<std::string> SmallLines()
 
 void LoadImage(TImage image)
 {
-    gFileLines.clear();
-    gFileHeader = TBl3FileHeader{};
-    if (image == TImage::Embedded) {
-        gnImageIndex = -1;
+    ResetCatalogue();
+    if (image == TImage::Embedded)
         return;
-    }
-    gFileHeader = EmbeddedHeader;
-    gFileLines = SmallLines();
+    TBl3FileHeader header = EmbeddedHeader;
+    std::vector<std::string> lines = SmallLines();
     switch (image) {
     case TImage::SmallBL:
-        gFileHeader.kelvo_class = 26113;
-        gFileHeader.kelvo_platform = 0;
-        gFileHeader.kelvo_print = 0;
-        gFileHeader.kelvo_bl = 2;
+        header.kelvo_class = 26113;
+        header.kelvo_platform = 0;
+        header.kelvo_print = 0;
+        header.kelvo_bl = 2;
         break;
     case TImage::LowerCaseEnd:
-        gFileLines.back() = ":00000001ff";
+        lines.back() = ":00000001ff";
         break;
     case TImage::BadLine:
-        gFileLines[2].back() = gFileLines[2].back() == '0' ? '1' : '0';
+        lines[2].back() = lines[2].back() == '0' ? '1' : '0';
         break;
     case TImage::ShortData:
-        gFileLines[2] = ":10014A000102030405060708090A0B0C0D0E0F101D";
+        lines[2] = ":10014A000102030405060708090A0B0C0D0E0F101D";
         break;
     default:
         break;
     }
-    gnImageIndex = 0;
+    SetFileImage(header, std::move(lines));
+    SelectImageSource(0);
 }
 
 // The 64-byte data lines of the image in the order the job must send them: the vector-table
@@ -331,9 +329,8 @@ protected:
     {
         const TScenario& s = GetParam();
         gbCancel = false;
+        ResetJobOptions();
         gbCheckModel = s.options.checkModel;
-        gbCheckClass = true;
-        gbCheckPlatform = true;
         gbFormatMemory = s.options.format;
         gbReadInfoOnly = s.options.readInfoOnly;
         LoadImage(s.image);
@@ -341,9 +338,7 @@ protected:
     void TearDown() override
     {
         gbCancel = false;
-        gbFormatMemory = false;
-        gbReadInfoOnly = false;
-        gbCheckModel = true;
+        ResetJobOptions();
         LoadImage(TImage::Embedded);
     }
 
