@@ -1,34 +1,31 @@
 # Checks an image file against what the catalogue declares for the embedded image and turns it
 # into the unit uFW_VEMTRA_V1_08_PF16_PR18_BL3_0 (EmbeddedHeader, EmbeddedLines).
 #
-#   cmake -DIMAGE=<image file> -DOUTPUT=<generated .cpp> -P EmbeddedImage.cmake
+#   cmake -DIMAGE=<image file> -DOUTPUT=<generated .cpp> [-DLAYOUT=<layout file>] -P EmbeddedImage.cmake
 #
 # Lines are read as the tool reads an image file: a line ends at LF, a CR before the LF is
 # dropped; the first eight lines are the header; every line containing "=" is not an image line.
-# The file must give exactly the header below and 503 image lines: 502 data records (type 00,
-# 64 data bytes), then the end record, every one well formed with a right checksum.
+# The file must give exactly the header and the image lines that LAYOUT (by default
+# EmbeddedImageLayout.txt beside this script) declares: one data record (type 00) per declared
+# block, in order, then the end record, every one well formed with a right checksum.
 # Any misfit stops with FATAL_ERROR naming the fault; OUTPUT is written only on success.
 cmake_minimum_required(VERSION 3.25)
 
-# What the catalogue declares for the embedded image (keep in step with kEmbeddedLineCount).
-set(kLineCount 503)
-set(kEndRecord ":00000001FF")
-# The block numbers of the data records in image order, as the catalogue declares them: runs of
-# ascending blocks without gaps, each "first block:count". Block 0x03DF, the last of region 5,
-# is the vector table that the job holds back and sends last.
-set(kBlockRuns 0x0148:31 0x03D8:1 0x03DF:1 0x0400:469)
-set(kHeaderKeys "bootloader" "bootloader version" "class" "versionH" "versionL" "platform" "print" "date")
-set(kHeader_bootloader 3)
-set(kHeader_bootloader_version 0)
-set(kHeader_class 26151)
-set(kHeader_versionH 1)
-set(kHeader_versionL 8)
-set(kHeader_platform 16)
-set(kHeader_print 18)
-set(kHeader_date "28.05.2019 13:23:50")
-
 if(NOT DEFINED IMAGE OR NOT DEFINED OUTPUT)
-  message(FATAL_ERROR "usage: cmake -DIMAGE=<image file> -DOUTPUT=<file.cpp> -P EmbeddedImage.cmake")
+  message(FATAL_ERROR "usage: cmake -DIMAGE=<image file> -DOUTPUT=<file.cpp> [-DLAYOUT=<layout file>] -P EmbeddedImage.cmake")
+endif()
+if(NOT DEFINED LAYOUT)
+  set(LAYOUT "${CMAKE_CURRENT_LIST_DIR}/EmbeddedImageLayout.txt")
+endif()
+include("${CMAKE_CURRENT_LIST_DIR}/EmbeddedImageLayout.cmake")
+vemtra_read_embedded_layout("${LAYOUT}")
+math(EXPR kRecordLength "2 * ${kDataBytes} + 11")
+math(EXPR kDataBytesHex "${kDataBytes}" OUTPUT_FORMAT HEXADECIMAL)
+string(REGEX REPLACE "^0x" "" kLenField "${kDataBytesHex}")
+string(TOUPPER "${kLenField}" kLenField)
+string(LENGTH "${kLenField}" n)
+if(n EQUAL 1)
+  set(kLenField "0${kLenField}")
 endif()
 
 function(image_fault text)
@@ -167,21 +164,6 @@ if(NOT imageCount EQUAL kLineCount)
 endif()
 
 math(EXPR lastIndex "${kLineCount} - 1")
-set(expectedBlocks "")
-foreach(run IN LISTS kBlockRuns)
-  string(REPLACE ":" ";" run "${run}")
-  list(GET run 0 first)
-  list(GET run 1 count)
-  math(EXPR lastOfRun "${count} - 1")
-  foreach(k RANGE 0 ${lastOfRun})
-    math(EXPR block "${first} + ${k}" OUTPUT_FORMAT HEXADECIMAL)
-    list(APPEND expectedBlocks ${block})
-  endforeach()
-endforeach()
-list(LENGTH expectedBlocks blockCount)
-if(NOT blockCount EQUAL lastIndex)
-  message(FATAL_ERROR "EmbeddedImage.cmake: kBlockRuns declares ${blockCount} blocks, not ${lastIndex}")
-endif()
 set(body "")
 set(index 0)
 foreach(line IN LISTS imageLines)
@@ -201,8 +183,8 @@ foreach(line IN LISTS imageLines)
     string(REGEX MATCHALL "[0-9A-F][0-9A-F]" pairs "${digits}")
     list(GET pairs 0 lenField)
     list(GET pairs 3 typeField)
-    if(NOT length EQUAL 139 OR NOT lenField STREQUAL "40" OR NOT typeField STREQUAL "00")
-      image_fault("${where} is not a data record (type 00) of 64 bytes (139 characters): \"${line}\"")
+    if(NOT length EQUAL kRecordLength OR NOT lenField STREQUAL kLenField OR NOT typeField STREQUAL "00")
+      image_fault("${where} is not a data record (type 00) of ${kDataBytes} bytes (${kRecordLength} characters): \"${line}\"")
     endif()
     list(JOIN pairs "+0x" sumExpr)
     math(EXPR sum "(0x${sumExpr}) & 0xFF" OUTPUT_FORMAT HEXADECIMAL)
@@ -212,7 +194,7 @@ foreach(line IN LISTS imageLines)
     list(GET pairs 1 addrHi)
     list(GET pairs 2 addrLo)
     math(EXPR block "0x${addrHi}${addrLo}" OUTPUT_FORMAT HEXADECIMAL)
-    list(GET expectedBlocks ${index} expectedBlock)
+    list(GET kBlocks ${index} expectedBlock)
     if(NOT block EQUAL expectedBlock)
       image_fault("${where} holds block ${block}; the catalogue declares block ${expectedBlock} there")
     endif()
@@ -226,7 +208,8 @@ file(WRITE "${OUTPUT}.tmp"
 "// Generated at build time from ${imageName} by EmbeddedImage.cmake. Do not edit.
 #include \"uFW_VEMTRA_V1_08_PF16_PR18_BL3_0.h\"
 
-static_assert(kEmbeddedLineCount == ${kLineCount}, \"EmbeddedImage.cmake and the header disagree on the line count\");
+// The layout as this check read it and as the generated header counts it.
+static_assert(kEmbeddedLineCount == ${kLineCount}, \"the image check and uEmbeddedImageLayout.h disagree on the line count\");
 
 const TBl3FileHeader EmbeddedHeader = {
     ${kHeader_class}, ${kHeader_versionH}, ${kHeader_versionL}, ${kHeader_platform}, ${kHeader_print},

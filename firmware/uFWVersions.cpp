@@ -8,9 +8,9 @@ constexpr std::int32_t kQuestionHeader = 0;
 constexpr std::int32_t kQuestionLastLine = 1;
 constexpr std::int32_t kQuestionLine = 2;
 
-// The embedded image's last line index, a constant of the image and not counted from its table.
-constexpr std::int32_t kEmbeddedLastLine = 502;
-static_assert(kEmbeddedLastLine == static_cast<std::int32_t>(kEmbeddedLineCount) - 1);
+// The embedded image's last line index, a constant of its declared layout and not counted from
+// its table.
+constexpr std::int32_t kEmbeddedLastLine = static_cast<std::int32_t>(kEmbeddedLineCount) - 1;
 
 }  // namespace
 

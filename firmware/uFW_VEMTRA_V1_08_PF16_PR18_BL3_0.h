@@ -2,11 +2,8 @@
 // from the image file named by the CMake cache variable VEMTRA_EMBEDDED_IMAGE.
 #pragma once
 
+#include "uEmbeddedImageLayout.h"
 #include "uKelvoFirmware.h"
-
-#include <cstddef>
-
-inline constexpr std::size_t kEmbeddedLineCount = 503;
 
 extern const TBl3FileHeader EmbeddedHeader;
 extern const char* const EmbeddedLines[kEmbeddedLineCount];

@@ -9,38 +9,42 @@
 
 namespace {
 
-// The block number that image line `index` of the embedded image must carry.
+// The embedded image's last line index.
+constexpr int kLast = static_cast<int>(kEmbeddedLineCount) - 1;
+
+// The block number that image line `index` of the embedded image must carry, from the declared
+// runs of blocks.
 unsigned ExpectedBlock(int index)
 {
-    if (index <= 30)
-        return 0x0148 + index;
-    if (index == 31)
-        return 0x03D8;
-    if (index == 32)
-        return 0x03DF;
-    return 0x0400 + (index - 33);
+    for (const TEmbeddedBlockRun& run : kEmbeddedBlockRuns) {
+        if (index < run.count)
+            return run.first + static_cast<unsigned>(index);
+        index -= run.count;
+    }
+    ADD_FAILURE() << "no block declared for this line";
+    return 0;
 }
 
 TEST_F(CatalogueTest, EmbeddedImageHasTheDeclaredShape)
 {
-    ASSERT_EQ(GetImageLastLine(1), 502);
+    ASSERT_EQ(GetImageLastLine(1), kLast);
     TPlatformLayout layout;
     GetPlatformLayout(16, layout);
-    for (int i = 0; i <= 502; ++i) {
+    for (int i = 0; i <= kLast; ++i) {
         std::string line;
         TBl3FileHeader h;
         std::int32_t last = 0;
         ASSERT_TRUE(ImageQuery(1, 2, i, h, last, line)) << i;
-        gsLine = line;
-        ASSERT_TRUE(LineToRecord()) << "line " << i << ": " << line;
-        if (i == 502) {
-            EXPECT_EQ(line, ":00000001FF");
+        THexRecord record;
+        ASSERT_TRUE(LineToRecord(line, record)) << "line " << i << ": " << line;
+        if (i == kLast) {
+            EXPECT_EQ(line, kEmbeddedEndRecord);
             continue;
         }
         EXPECT_EQ(line.size(), 139u) << i;
-        EXPECT_EQ(gRecord.len, 0x40) << i;
-        EXPECT_EQ(gRecord.recType, 0x00) << i;
-        const unsigned block = (gRecord.addrHi << 8) | gRecord.addrLo;
+        EXPECT_EQ(record.len, 0x40) << i;
+        EXPECT_EQ(record.recType, 0x00) << i;
+        const unsigned block = (record.addrHi << 8) | record.addrLo;
         EXPECT_EQ(block, ExpectedBlock(i)) << "line " << i;
         // Every data block lies in region 5 or 6 of platform 16.
         const std::int32_t first = static_cast<std::int32_t>(block * 64), last64 = first + 63;
@@ -56,7 +60,7 @@ TEST_F(CatalogueTest, EmbeddedImageHasTheDeclaredShape)
 TEST_F(CatalogueTest, StandInPayloadCatchesSwappedShiftedOrMixedUpBytes)
 {
     std::set<std::string> payloads;
-    for (int i = 0; i < 502; ++i) {
+    for (int i = 0; i < kLast; ++i) {
         const std::string line = EmbeddedLines[i];
         const std::string payload = line.substr(9, 128);
         payloads.insert(payload);
@@ -65,7 +69,7 @@ TEST_F(CatalogueTest, StandInPayloadCatchesSwappedShiftedOrMixedUpBytes)
             bytes.insert(payload.substr(k, 2));
         EXPECT_EQ(bytes.size(), 64u) << "line " << i << " repeats a byte";
     }
-    EXPECT_EQ(payloads.size(), 502u) << "two blocks carry the same payload";
+    EXPECT_EQ(payloads.size(), static_cast<std::size_t>(kLast)) << "two blocks carry the same payload";
 }
 #endif
 
@@ -112,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ImageQueryTest,
     ::testing::Values(
         QueryCase{"EmbeddedHeader", 1, 0, 0, true, 0, "", 26151},
-        QueryCase{"EmbeddedLastLine", 1, 1, 0, true, 502, "", 0xFFFF},
-        QueryCase{"EmbeddedEndRecord", 1, 2, 502, true, 0, ":00000001FF", 0xFFFF},
-        QueryCase{"EmbeddedPastTheEnd", 1, 2, 503, false, 0, "", 0xFFFF},
+        QueryCase{"EmbeddedLastLine", 1, 1, 0, true, kLast, "", 0xFFFF},
+        QueryCase{"EmbeddedEndRecord", 1, 2, kLast, true, 0, ":00000001FF", 0xFFFF},
+        QueryCase{"EmbeddedPastTheEnd", 1, 2, kLast + 1, false, 0, "", 0xFFFF},
         QueryCase{"EmbeddedNegativeIndex", 1, 2, -1, false, 0, "", 0xFFFF},
         QueryCase{"EmbeddedQuestion3", 1, 3, 0, false, 0, "", 0xFFFF},
         QueryCase{"EmbeddedQuestionMinus1", 1, -1, 0, false, 0, "", 0xFFFF},
@@ -160,8 +164,8 @@ TEST_F(CatalogueTest, SelectedImageFollowsTheIndex)
     EXPECT_EQ(SelectedImageLastLine(), 0);
 
     gnImageIndex = 1;
-    EXPECT_EQ(SelectedImageLastLine(), 502);
-    SelectedImageLine(502, line);
+    EXPECT_EQ(SelectedImageLastLine(), kLast);
+    SelectedImageLine(kLast, line);
     EXPECT_EQ(line, ":00000001FF");
     SelectedImageLine(0, line);
     EXPECT_EQ(line, EmbeddedLines[0]);

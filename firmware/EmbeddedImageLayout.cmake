@@ -1,0 +1,70 @@
+# Reads EmbeddedImageLayout.txt, the declaration of the embedded image's header and shape, for the
+# configure step (the generated header) and for the build's image check (EmbeddedImage.cmake).
+#
+#   vemtra_read_embedded_layout(<file>)
+#
+# sets in the caller's scope:
+#   kHeaderKeys                the header's keys in file order
+#   kHeader_<key>              each key's value (blanks in the key written as "_")
+#   kDataBytes                 data bytes of every data record
+#   kBlockRuns                 "first:count" runs of the data records' block numbers
+#   kEndRecord                 the last image line
+#   kLineCount                 image lines: one per block, then the end record
+#   kBlocks                    every data record's block number, in image order (0x... text)
+# A file that lacks a key or declares something malformed stops with FATAL_ERROR.
+function(vemtra_read_embedded_layout file)
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "the embedded image layout ${file} does not exist")
+  endif()
+  file(STRINGS "${file}" entries REGEX "^[^#].*=")
+  set(keys "")
+  foreach(entry IN LISTS entries)
+    string(FIND "${entry}" "=" eq)
+    string(SUBSTRING "${entry}" 0 ${eq} key)
+    math(EXPR eq "${eq} + 1")
+    string(SUBSTRING "${entry}" ${eq} -1 value)
+    if(key MATCHES "^header\\.(.+)$")
+      set(name "${CMAKE_MATCH_1}")
+      list(APPEND keys "${name}")
+      string(REPLACE " " "_" name "${name}")
+      set(kHeader_${name} "${value}" PARENT_SCOPE)
+    else()
+      set(layout_${key} "${value}")
+    endif()
+  endforeach()
+  foreach(required IN ITEMS data_bytes blocks end_record)
+    if(NOT DEFINED layout_${required})
+      message(FATAL_ERROR "the embedded image layout ${file} declares no ${required}")
+    endif()
+  endforeach()
+  list(LENGTH keys headerCount)
+  if(NOT headerCount EQUAL 8)
+    message(FATAL_ERROR "the embedded image layout ${file} declares ${headerCount} header lines, not 8")
+  endif()
+  if(NOT layout_data_bytes MATCHES "^[0-9]+$" OR layout_data_bytes GREATER 64)
+    message(FATAL_ERROR "the embedded image layout ${file}: data_bytes '${layout_data_bytes}' is not 0 to 64")
+  endif()
+
+  string(REPLACE " " ";" runs "${layout_blocks}")
+  set(blocks "")
+  foreach(run IN LISTS runs)
+    if(NOT run MATCHES "^(0x[0-9A-Fa-f]+):([1-9][0-9]*)$")
+      message(FATAL_ERROR "the embedded image layout ${file}: block run '${run}' is not first:count")
+    endif()
+    set(first "${CMAKE_MATCH_1}")
+    math(EXPR last "${CMAKE_MATCH_2} - 1")
+    foreach(k RANGE 0 ${last})
+      math(EXPR block "${first} + ${k}" OUTPUT_FORMAT HEXADECIMAL)
+      list(APPEND blocks ${block})
+    endforeach()
+  endforeach()
+  list(LENGTH blocks blockCount)
+  math(EXPR lineCount "${blockCount} + 1")
+
+  set(kHeaderKeys "${keys}" PARENT_SCOPE)
+  set(kDataBytes "${layout_data_bytes}" PARENT_SCOPE)
+  set(kBlockRuns "${runs}" PARENT_SCOPE)
+  set(kEndRecord "${layout_end_record}" PARENT_SCOPE)
+  set(kLineCount "${lineCount}" PARENT_SCOPE)
+  set(kBlocks "${blocks}" PARENT_SCOPE)
+endfunction()
