@@ -41,6 +41,7 @@ protected:
         ResetJobOptions();
         gnFileMode = 1;
         gbCancel = false;
+        ResetCatalogue();
         gnImageIndex = 1;
         gFakeStarts.clear();
         gCommThreadClass = &FakeCommThread;
@@ -257,6 +258,44 @@ TEST_F(SessionTest, UnreadableImageFileStartsAllTheSameWithNoSelection)
     EXPECT_EQ(gnImageIndex, -1);
     EXPECT_EQ(view.calls, Concat({{"clear"}, kStartCalls}));
     EXPECT_EQ(gFakeStarts.size(), 1u);
+}
+
+// "File version": a file's header alone becomes source 0, selected; a missing file or a header
+// that cannot be read changes nothing, and the reason reaches the caller to show.
+TEST_F(SessionTest, FileVersionSelectsTheHeaderOrChangesNothing)
+{
+    const std::filesystem::path good = testing::TempDir() + "session_version.txt";
+    const std::filesystem::path bad = testing::TempDir() + "session_version_bad.txt";
+    {
+        std::ofstream(good) << "bootloader=2\nbootloader version=7\nclass=26000\nversionH=2\nversionL=3\n"
+                               "platform=16\nprint=36\ndate=x\n:00000001FF\n";
+        std::ofstream(bad) << "bootloader=2\nbootloader version=7\nclass=abc\n";
+    }
+    const std::vector<std::string> lines = {"lines of an earlier file"};
+    TBl3FileHeader earlier;
+    earlier.kelvo_class = 4711;
+    SetFileImage(earlier, lines);
+    gnImageIndex = 1;
+
+    EXPECT_FALSE(session.ReadFileVersion(testing::TempDir() + "no_such_version.txt"));
+    try {
+        session.ReadFileVersion(bad);
+        ADD_FAILURE() << "a header that does not convert was taken";
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
+    }
+    EXPECT_EQ(gnImageIndex, 1);
+    EXPECT_EQ(gFileHeader.kelvo_class, 4711) << "not half rewritten";
+
+    EXPECT_TRUE(session.ReadFileVersion(good));
+    EXPECT_EQ(gnImageIndex, 0);
+    EXPECT_EQ(gFileHeader.kelvo_class, 26000);
+    EXPECT_EQ(gFileHeader.kelvo_bl_ver, 7);
+    EXPECT_EQ(gFileLines, lines) << "File version reads the header only";
+    EXPECT_TRUE(view.calls.empty());
+    EXPECT_TRUE(gFakeStarts.empty());
+    std::filesystem::remove(good);
+    std::filesystem::remove(bad);
 }
 
 TEST_F(SessionTest, ErrorCodesTextsAndOutputs)
