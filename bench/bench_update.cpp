@@ -67,7 +67,8 @@ long TraceBytes(const std::string& path)
         if (dir != "RX" && dir != "TX")
             continue;
         const std::string text = s.substr(b + 1);
-        bytes += text[0] == ':' ? static_cast<long>(text.size()) : static_cast<long>((text.size() + 1) / 3);
+        bytes += text[0] == ':' ? static_cast<long>(text.size())
+                                : static_cast<long>((text.size() + 1) / 3);
     }
     std::fclose(f);
     return bytes;
@@ -95,7 +96,8 @@ int main(int argc, char** argv)
         if (sim) {
             ClearImageChoice();  // the job then takes the embedded image
             TMeasuringSink sink;
-            std::printf("Full update of the embedded image (%zu lines) at %d baud...\n", kEmbeddedLineCount, baud);
+            std::printf("Full update of the embedded image (%zu lines) at %d baud...\n",
+                        kEmbeddedLineCount, baud);
             std::fflush(stdout);
             const auto start = steady::now();
             CreateCommThread<TVemtraCommThread>(&sink, 0, sim->Port());
@@ -122,19 +124,23 @@ int main(int argc, char** argv)
             getrusage(RUSAGE_SELF, &self);
             rusage children{};
             getrusage(RUSAGE_CHILDREN, &children);
-            const double simCpu = static_cast<double>(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
-                                  static_cast<double>(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+            const double simCpu =
+                static_cast<double>(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
+                static_cast<double>(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
 
             std::printf("result:           event %d, value %d (%s)\n", final.event, final.value,
                         final.event == kEvCompleted ? "update completed" : "FAILED");
-            std::printf("bytes on wire:    %ld expected, %ld in the simulator's trace\n", ideal, TraceBytes(dir + "/trace"));
+            std::printf("bytes on wire:    %ld expected, %ld in the simulator's trace\n", ideal,
+                        TraceBytes(dir + "/trace"));
             std::printf("wall time:        %.3f s\n", wall);
             std::printf("ideal time:       %.3f s (%.3f s wire + %.3f s pauses)\n", idealSeconds,
                         idealSeconds - kPausesSeconds, kPausesSeconds);
             std::printf("ratio:            %.5f (target <= 1.005)\n", wall / idealSeconds);
-            std::printf("worker CPU time:  %.3f s = %.3f %% of wall (target < 1 %%)\n", cpu, 100.0 * cpu / wall);
+            std::printf("worker CPU time:  %.3f s = %.3f %% of wall (target < 1 %%)\n", cpu,
+                        100.0 * cpu / wall);
             std::printf("simulator CPU:    %.3f s\n", simCpu);
-            std::printf("peak memory:      %.1f MB (target < 16 MB)\n", static_cast<double>(self.ru_maxrss) / 1024.0);
+            std::printf("peak memory:      %.1f MB (target < 16 MB)\n",
+                        static_cast<double>(self.ru_maxrss) / 1024.0);
             status = final.event == kEvCompleted ? 0 : 1;
         }
     }

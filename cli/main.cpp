@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kUsageStatus = 2;
-constexpr int kDeclinedStatus = 20;   // the user said No: cancelled before anything started
+constexpr int kDeclinedStatus = 20;  // the user said No: cancelled before anything started
 
 int UsageError(const std::string& text)
 {
@@ -95,7 +95,7 @@ int RunOne(const TCliOptions& o, TView& view)
     const TLinkTraceInstall traceHook(trace ? &*trace : nullptr);
 
     if (o.child)
-        CancelOnInput();   // the parent cancels by closing our stdin
+        CancelOnInput();  // the parent cancels by closing our stdin
     else
         InstallInterruptHandler();
     gCommThreadClass = &CreateCommThread<TVemtraCommThread>;
@@ -109,7 +109,8 @@ int RunOne(const TCliOptions& o, TView& view)
     }
     TRunRecord record;
     while (session.IsBusy()) {
-        if (const std::optional<TWorkerEvent> e = view.Queue().Wait(std::chrono::milliseconds(100))) {
+        if (const std::optional<TWorkerEvent> e =
+                view.Queue().Wait(std::chrono::milliseconds(100))) {
             if constexpr (bJson) {
                 record.OnEvent(e->event, e->value);
                 view.SetCurrentEvent(e);
@@ -126,7 +127,8 @@ int RunOne(const TCliOptions& o, TView& view)
     const int status = ExitStatus(outcome);
     if constexpr (bJson)
         PrintResultObject(view, outcome, status, std::chrono::steady_clock::now() - start, record);
-    else if (!outcome.bSuccess && (outcome.nErrorCode == kErrPortNotReady || outcome.nErrorCode == kErrPortIo))
+    else if (!outcome.bSuccess &&
+             (outcome.nErrorCode == kErrPortNotReady || outcome.nErrorCode == kErrPortIo))
         PrintPortReason();
     return status;
 }
@@ -137,7 +139,7 @@ int RunSeveral(const TCliOptions& o)
     if (const auto same = FindSamePort(o.ports))
         return UsageError("--port '" + o.ports[same->first] + "' and --port '" +
                           o.ports[same->second] + "' name the same port");
-    TJsonView view(stdout, stderr, stdin, o.yes);   // for the question only
+    TJsonView view(stdout, stderr, stdin, o.yes);  // for the question only
     TSession session(view);
     session.FormCreate(WindowParams(o));
     const std::optional<std::string> question = session.UpdateQuestion();
@@ -145,7 +147,8 @@ int RunSeveral(const TCliOptions& o)
         return UsageError(NoTerminalText(*question));
     if (o.trace)
         for (const std::string& port : o.ports)
-            if (const std::string name = PortTraceName(*o.trace, port); !TTraceFile(PathFromUtf8(name)).IsOpen())
+            if (const std::string name = PortTraceName(*o.trace, port);
+                !TTraceFile(PathFromUtf8(name)).IsOpen())
                 return UsageError("cannot write the trace file '" + name + "'");
     if (question && !o.yes && !AskYesNo(stderr, stdin, *question)) {
         std::fprintf(stderr, "Update not started.\n");
@@ -161,7 +164,8 @@ int Run(const TCliOptions& o)
         return 0;
     }
     if (o.version) {
-        std::printf("%s\nvemtra-update %s (%s)\n", kProgramTitle, VEMTRA_VERSION, VEMTRA_RELEASE_DATE);
+        std::printf("%s\nvemtra-update %s (%s)\n", kProgramTitle, VEMTRA_VERSION,
+                    VEMTRA_RELEASE_DATE);
         return 0;
     }
     if (o.listPorts) {

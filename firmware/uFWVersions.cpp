@@ -29,7 +29,8 @@ bool ImageQuery(std::int32_t source, std::int32_t question, std::int32_t lineInd
     if (source != 0 && source != 1)
         return false;
     const bool file = source == 0;
-    const std::int32_t last = file ? static_cast<std::int32_t>(gFileLines.size()) - 1 : kEmbeddedLastLine;
+    const std::int32_t last =
+        file ? static_cast<std::int32_t>(gFileLines.size()) - 1 : kEmbeddedLastLine;
     switch (question) {
     case kQuestionHeader:
         header = file ? gFileHeader : EmbeddedHeader;

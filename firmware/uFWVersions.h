@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-extern std::int32_t gnImageIndex;               // selected source: -1 none, 0 file, 1 embedded
-extern TBl3FileHeader gFileHeader;              // header of source 0
-extern std::vector<std::string> gFileLines;     // image lines of source 0
+extern std::int32_t gnImageIndex;            // selected source: -1 none, 0 file, 1 embedded
+extern TBl3FileHeader gFileHeader;           // header of source 0
+extern std::vector<std::string> gFileLines;  // image lines of source 0
 
 // The only writers of the three globals above.
-void SelectImageSource(std::int32_t source);    // source 0 or 1 becomes the selected image
-void ClearImageChoice();                        // no image selected
+void SelectImageSource(std::int32_t source);  // source 0 or 1 becomes the selected image
+void ClearImageChoice();                      // no image selected
 // Source 0's header and lines replaced; the selection is left as it is.
 void SetFileImage(const TBl3FileHeader& header, std::vector<std::string> lines);
 // Source 0's header replaced (its lines kept) and source 0 selected: a file's header shown alone.

@@ -19,8 +19,8 @@ struct TBl3FileHeader {
     std::uint16_t kelvo_verL = 0;
     std::uint16_t kelvo_platform = 0;
     std::uint16_t kelvo_print = 0;
-    std::string kelvo_date;       // free text, for display only
-    std::uint16_t kelvo_bl = 0;   // 2 or 3; 0xFFFF when a file's value was neither
+    std::string kelvo_date;      // free text, for display only
+    std::uint16_t kelvo_bl = 0;  // 2 or 3; 0xFFFF when a file's value was neither
     std::uint16_t kelvo_bl_ver = 0;
 };
 
@@ -86,8 +86,8 @@ struct THexRecord {
     std::uint8_t data[256] = {};
 };
 
-extern std::string gsLine;   // the wire line buffer (worker thread only)
-extern THexRecord gRecord;   // the record buffer (worker thread only)
+extern std::string gsLine;  // the wire line buffer (worker thread only)
+extern THexRecord gRecord;  // the record buffer (worker thread only)
 
 bool HexCharToNibble(char c, std::uint8_t& nibble);
 char NibbleToHexChar(std::uint8_t n);
@@ -98,8 +98,8 @@ bool RecordToLine(const THexRecord& record, std::string& line);
 // upper-case hex digits) with a right checksum. On false, record holds the fields read before the
 // fault.
 bool LineToRecord(std::string_view line, THexRecord& record);
-bool RecordToLine();   // gRecord -> gsLine
-bool LineToRecord();   // gsLine -> gRecord
+bool RecordToLine();  // gRecord -> gsLine
+bool LineToRecord();  // gsLine -> gRecord
 // Two's complement of the 8-bit sum of the count bytes that the first 2*count characters of
 // text encode. Characters past the end of text are not read: they count as nibble 0.
 std::uint8_t HexBytesChecksum(const char* text, std::size_t textLength, std::int32_t count);
@@ -120,7 +120,7 @@ void GetPlatformLayout(std::uint16_t platform, TPlatformLayout& layout);
 
 // ---- Device code names ------------------------------------------------------------------------
 
-std::string ClassToStr(std::uint16_t code);      // "?" for a code without a name
+std::string ClassToStr(std::uint16_t code);  // "?" for a code without a name
 std::string PlatformToStr(std::uint16_t code);
 std::string PrintToStr(std::uint16_t code);
 std::uint16_t ValidClassCode(std::uint16_t code);  // the code, or 0xFFFF when it has no name

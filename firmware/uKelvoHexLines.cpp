@@ -18,11 +18,16 @@ template <typename Record>
 auto& RecordByte(Record& r, std::size_t k)
 {
     switch (k) {
-    case 0: return r.len;
-    case 1: return r.addrHi;
-    case 2: return r.addrLo;
-    case 3: return r.recType;
-    default: return r.data[k - 4];
+    case 0:
+        return r.len;
+    case 1:
+        return r.addrHi;
+    case 2:
+        return r.addrLo;
+    case 3:
+        return r.recType;
+    default:
+        return r.data[k - 4];
     }
 }
 
@@ -118,7 +123,8 @@ std::uint8_t HexBytesChecksum(const char* text, std::size_t textLength, std::int
     };
     // Pairs that start past the text add 0, so the loop stops at the text's end.
     const std::size_t pairsInText = text == nullptr ? 0 : (textLength + 1) / 2;
-    const std::size_t pairs = count <= 0 ? 0 : std::min(static_cast<std::size_t>(count), pairsInText);
+    const std::size_t pairs =
+        count <= 0 ? 0 : std::min(static_cast<std::size_t>(count), pairsInText);
     std::uint8_t sum = 0;
     for (std::size_t i = 0; i < pairs; ++i) {
         const std::size_t pos = 2 * i;

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <fstream>
-#include <system_error>
 #include <sstream>
+#include <system_error>
 
 bool LoadTextAsImageSource0(const std::string& content)
 {
@@ -75,12 +75,13 @@ void ReadImageFileHeader(const std::filesystem::path& fileName, TBl3FileHeader& 
 
 bool LoadFileAsImageSource0(const std::filesystem::path& fileName)
 {
-    SetFileImage(gFileHeader, {});  // the earlier file's lines go; its header stays until one is read
+    SetFileImage(gFileHeader,
+                 {});  // the earlier file's lines go; its header stays until one is read
     std::string content;
     {
         std::ifstream file(fileName, std::ios::binary);
         if (!file)
-            return false;   // given up silently, as a header that cannot be read
+            return false;  // given up silently, as a header that cannot be read
         content = ReadAllText(file, fileName);
     }
     return LoadTextAsImageSource0(content);

@@ -144,7 +144,8 @@ bool TCommThread::SendFrame(bool bExpectAnswer, std::uint8_t cmd, std::uint8_t b
     if (cmd == kNullFrameCmd) {
         std::fill_n(FTxBuffer, 8, std::uint8_t{0});
     } else {
-        const std::uint8_t frame[8] = {static_cast<std::uint8_t>(cmd | 0x80), b1, b2, b3, b4, b5, b6, 0};
+        const std::uint8_t frame[8] = {
+            static_cast<std::uint8_t>(cmd | 0x80), b1, b2, b3, b4, b5, b6, 0};
         std::copy_n(frame, 8, FTxBuffer);
         FTxBuffer[7] = Crc8(FTxBuffer, 7);
     }
@@ -187,7 +188,8 @@ bool TCommThread::TxRxLine(const std::string& line, std::uint8_t nAnswer)
     if (count == 0 || count < rxCnt)
         return false;
     // The hex pairs after ':' (length, address, type, data, checksum) must add up to zero.
-    return HexBytesChecksum(reinterpret_cast<const char*>(FRxBuffer) + 1, rxCnt - 1, nAnswer + 5) == 0;
+    return HexBytesChecksum(reinterpret_cast<const char*>(FRxBuffer) + 1, rxCnt - 1, nAnswer + 5) ==
+           0;
 }
 
 bool TCommThread::SendLine(const std::string& line, std::uint8_t nAnswer, bool bRaise)

@@ -101,7 +101,7 @@ void TSession::LoadImageFile(const std::filesystem::path& name)
     FView.ClearReport();
     ClearImageChoice();
     if (!name.empty())
-        LoadFileAsImageSource0(name);   // false: header unreadable, nothing selected
+        LoadFileAsImageSource0(name);  // false: header unreadable, nothing selected
     FPort = FView.PortText();
 }
 
@@ -120,7 +120,7 @@ void TSession::StartWorker(std::int32_t cmd)
     try {
         gCommThreadClass(&FView.WorkerEventSink(), cmd, FPort);
     } catch (...) {
-        SetIdle();   // no worker: no final event will come
+        SetIdle();  // no worker: no final event will come
         throw;
     }
 }
@@ -207,7 +207,7 @@ void TSession::WMWorkerEvent(std::int32_t event, std::int32_t value)
     }
     case kEvProgress:
         AddReport(Format("Progress %d%%", value));
-        FnProgress = std::clamp(value, 0, 100);   // the bar's range
+        FnProgress = std::clamp(value, 0, 100);  // the bar's range
         FView.SetProgress(FnProgress);
         FView.SetAppTitle(Format("%d%%", FnProgress));
         break;
@@ -242,7 +242,7 @@ void TSession::WMWorkerEvent(std::int32_t event, std::int32_t value)
         }
         SetStatus(kRepeatCommText);
         AddReport(kRepeatCommText);
-        const bool bCancel = gbCancel;   // StartWorker clears it; a cancel must survive the repeat
+        const bool bCancel = gbCancel;  // StartWorker clears it; a cancel must survive the repeat
         FView.Pause(kRepeatPause);
         StartWorker(value);
         gbCancel = bCancel;

@@ -143,11 +143,11 @@ private:
     std::string ImageHeaderText(const char* prefix, std::int32_t source) const;
 
     TSessionView& FView;
-    std::string FPort;                 // port name for the next worker
-    bool FbBusy = false;               // a worker runs (the window's FCommThread)
+    std::string FPort;    // port name for the next worker
+    bool FbBusy = false;  // a worker runs (the window's FCommThread)
     bool FbInternalMode = false;
-    std::int32_t FnProgress = 0;       // the progress bar's position
-    std::int32_t FnRepeats = 0;        // repeats since the user's last start
+    std::int32_t FnProgress = 0;  // the progress bar's position
+    std::int32_t FnRepeats = 0;   // repeats since the user's last start
     std::optional<std::int32_t> FMaxRepeats;
     std::optional<TRunOutcome> FOutcome;
 };

@@ -27,7 +27,8 @@ bool DecodeHexByte(const std::uint8_t* text, std::uint8_t& byte)
 {
     std::uint8_t hi = 0;
     std::uint8_t lo = 0;
-    if (!HexCharToNibble(static_cast<char>(text[0]), hi) || !HexCharToNibble(static_cast<char>(text[1]), lo))
+    if (!HexCharToNibble(static_cast<char>(text[0]), hi) ||
+        !HexCharToNibble(static_cast<char>(text[1]), lo))
         return false;
     byte = static_cast<std::uint8_t>(hi << 4 | lo);
     return true;
@@ -60,7 +61,8 @@ std::vector<std::uint8_t> EncodeLine(std::uint16_t address, const std::uint8_t* 
 // The record of a received line; false for a line that is not well formed or has a wrong checksum.
 bool DecodeLine(const std::vector<std::uint8_t>& text, THexRecord& record)
 {
-    return LineToRecord(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), record);
+    return LineToRecord(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                        record);
 }
 
 }  // namespace
@@ -81,7 +83,8 @@ TLoggerSim::TLoggerSim(TSimConfig config)
     for (const TMemRegion& r : layout.regions) {
         if (!r.present)
             continue;
-        FRegions.emplace_back(static_cast<std::uint32_t>(r.first), static_cast<std::uint32_t>(r.last));
+        FRegions.emplace_back(static_cast<std::uint32_t>(r.first),
+                              static_cast<std::uint32_t>(r.last));
         end = std::max(end, static_cast<std::uint32_t>(r.last) + 1);
     }
     FFlash.assign((end + kBlockSize - 1) / kBlockSize * kBlockSize, 0xFF);
@@ -174,9 +177,10 @@ void TLoggerSim::InjectRandomFault(TSimUnit& unit)
 
     const bool frame = unit.kind == TSimUnit::TKind::Frame;
     const std::uint8_t* f = unit.received.data();
-    const bool formatBlock = frame && (f[0] & 0x7F) == kCmdFormat && f[1] == 6 &&
-                             (unit.answer[0] & kExceptionBit) == 0;
-    const bool dataEcho = !frame && unit.answer == unit.received && unit.received.size() == 2 * kBlockSize + 11;
+    const bool formatBlock =
+        frame && (f[0] & 0x7F) == kCmdFormat && f[1] == 6 && (unit.answer[0] & kExceptionBit) == 0;
+    const bool dataEcho =
+        !frame && unit.answer == unit.received && unit.received.size() == 2 * kBlockSize + 11;
     // Kinds that can spoil this answer; the ones that end a run at once count once, the others
     // three times.
     std::vector<std::string> kinds;
@@ -222,7 +226,8 @@ void TLoggerSim::InjectRandomFault(TSimUnit& unit)
         DecodeLine(unit.received, rec);
         const std::uint32_t at = Draw(kBlockSize);
         rec.data[at] = static_cast<std::uint8_t>(rec.data[at] ^ 0x01);
-        unit.answer = EncodeLine(static_cast<std::uint16_t>(rec.addrHi << 8 | rec.addrLo), rec.data, kBlockSize);
+        unit.answer = EncodeLine(static_cast<std::uint16_t>(rec.addrHi << 8 | rec.addrLo), rec.data,
+                                 kBlockSize);
         detail = " byte " + std::to_string(at);
     } else if (kind == "stall-block") {
         FPollsLeft = static_cast<int>(2 + Draw(23));
@@ -372,10 +377,12 @@ void TLoggerSim::OnLine(TSimUnit& unit)
                 unit.note = "restart into the firmware, class " + std::to_string(FRunningClass);
             }
         } else if (cmd == 0x20 && !plain && !FConfig.noInfoAnswer) {
-            const std::uint8_t info[6] = {
-                static_cast<std::uint8_t>(FConfig.platform >> 8), static_cast<std::uint8_t>(FConfig.platform),
-                static_cast<std::uint8_t>(FConfig.print >> 8),    static_cast<std::uint8_t>(FConfig.print),
-                static_cast<std::uint8_t>(FConfig.info >> 8),     static_cast<std::uint8_t>(FConfig.info)};
+            const std::uint8_t info[6] = {static_cast<std::uint8_t>(FConfig.platform >> 8),
+                                          static_cast<std::uint8_t>(FConfig.platform),
+                                          static_cast<std::uint8_t>(FConfig.print >> 8),
+                                          static_cast<std::uint8_t>(FConfig.print),
+                                          static_cast<std::uint8_t>(FConfig.info >> 8),
+                                          static_cast<std::uint8_t>(FConfig.info)};
             AnswerLine(unit, address, info, 6);
         } else if (cmd == 0x30 && !plain && !FConfig.noClassAnswer) {
             // 0xC802 counts 64-byte blocks, 0xC801 bytes.
@@ -412,7 +419,8 @@ void TLoggerSim::DumpFlash(std::ostream& out) const
         const auto first = FFlash.begin() + static_cast<std::ptrdiff_t>(at);
         if (std::all_of(first, first + kBlockSize, [](std::uint8_t b) { return b == 0xFF; }))
             continue;
-        const auto line = EncodeLine(static_cast<std::uint16_t>(at / kBlockSize), &FFlash[at], kBlockSize);
+        const auto line =
+            EncodeLine(static_cast<std::uint16_t>(at / kBlockSize), &FFlash[at], kBlockSize);
         out << std::string(line.begin(), line.end()) << '\n';
     }
 }

@@ -15,7 +15,7 @@ constexpr std::uint16_t kBootloaderBL = 0xC800;   // no info or class read; begi
 constexpr std::uint16_t kBootloaderBL2 = 0xC801;  // class-read address in bytes
 constexpr std::uint16_t kBootloaderBL3 = 0xC802;  // class-read address in 64-byte blocks
 constexpr std::uint16_t kVemtraClass = 26151;
-constexpr std::uint16_t kClassOfBL = 26113;       // the class a 0xC800 bootloader stands for
+constexpr std::uint16_t kClassOfBL = 26113;  // the class a 0xC800 bootloader stands for
 
 // Frame commands.
 constexpr std::uint8_t kCmdIdentify = 1;
@@ -23,8 +23,8 @@ constexpr std::uint8_t kCmdEnterBootloader = 2;
 constexpr std::uint8_t kCmdClose = 5;
 constexpr std::uint8_t kCmdFormat = 10;
 constexpr std::uint8_t kFormatStart = 1, kFormatFinish = 2, kFormatStatus = 3, kFormatBlock = 6;
-constexpr std::uint8_t kFormatReady = 0x80;       // answer byte 1: the last block is done
-constexpr int kFrameWireMs = 10;  // an 8-byte frame on a 9600-baud 8N1 wire, rounded up
+constexpr std::uint8_t kFormatReady = 0x80;  // answer byte 1: the last block is done
+constexpr int kFrameWireMs = 10;             // an 8-byte frame on a 9600-baud 8N1 wire, rounded up
 constexpr int kFormatBlocks = 1024;
 constexpr int kFormatPolls = 20;
 
@@ -208,7 +208,8 @@ void TVemtraCommThread::ConvertLine(std::int32_t i, std::string& imageText)
     SelectedImageLine(i, imageText);
     gsLine = imageText;
     const bool converted = LineToRecord();
-    if (!converted || (gRecord.recType == kRecData && gRecord.len != 0 && gRecord.len != kDataLen)) {
+    if (!converted ||
+        (gRecord.recType == kRecData && gRecord.len != 0 && gRecord.len != kDataLen)) {
         PostEvent(kEvConversionError, i);
         throw EKelvo(kErrConversion);
     }

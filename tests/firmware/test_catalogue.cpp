@@ -1,6 +1,6 @@
 #include "CatalogueFixture.h"
-#include "uFW_VEMTRA_V1_08_PF16_PR18_BL3_0.h"
 #include "uFWVersions.h"
+#include "uFW_VEMTRA_V1_08_PF16_PR18_BL3_0.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,8 @@ TEST_F(CatalogueTest, StandInPayloadCatchesSwappedShiftedOrMixedUpBytes)
             bytes.insert(payload.substr(k, 2));
         EXPECT_EQ(bytes.size(), 64u) << "line " << i << " repeats a byte";
     }
-    EXPECT_EQ(payloads.size(), static_cast<std::size_t>(kLast)) << "two blocks carry the same payload";
+    EXPECT_EQ(payloads.size(), static_cast<std::size_t>(kLast))
+        << "two blocks carry the same payload";
 }
 #endif
 
@@ -114,19 +115,18 @@ TEST_P(ImageQueryTest, Answers)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImageQueryTest,
-    ::testing::Values(
-        QueryCase{"EmbeddedHeader", 1, 0, 0, true, 0, "", 26151},
-        QueryCase{"EmbeddedLastLine", 1, 1, 0, true, kLast, "", 0xFFFF},
-        QueryCase{"EmbeddedEndRecord", 1, 2, kLast, true, 0, ":00000001FF", 0xFFFF},
-        QueryCase{"EmbeddedPastTheEnd", 1, 2, kLast + 1, false, 0, "", 0xFFFF},
-        QueryCase{"EmbeddedNegativeIndex", 1, 2, -1, false, 0, "", 0xFFFF},
-        QueryCase{"EmbeddedQuestion3", 1, 3, 0, false, 0, "", 0xFFFF},
-        QueryCase{"EmbeddedQuestionMinus1", 1, -1, 0, false, 0, "", 0xFFFF},
-        QueryCase{"FileHeaderUnloaded", 0, 0, 0, true, 0, "", 0},
-        QueryCase{"FileLastLineUnloaded", 0, 1, 0, true, -1, "", 0xFFFF},
-        QueryCase{"FileLineUnloaded", 0, 2, 0, false, 0, "", 0xFFFF},
-        QueryCase{"Source2", 2, 0, 0, false, 0, "", 0xFFFF},
-        QueryCase{"SourceMinus1", -1, 1, 0, false, 0, "", 0xFFFF}),
+    ::testing::Values(QueryCase{"EmbeddedHeader", 1, 0, 0, true, 0, "", 26151},
+                      QueryCase{"EmbeddedLastLine", 1, 1, 0, true, kLast, "", 0xFFFF},
+                      QueryCase{"EmbeddedEndRecord", 1, 2, kLast, true, 0, ":00000001FF", 0xFFFF},
+                      QueryCase{"EmbeddedPastTheEnd", 1, 2, kLast + 1, false, 0, "", 0xFFFF},
+                      QueryCase{"EmbeddedNegativeIndex", 1, 2, -1, false, 0, "", 0xFFFF},
+                      QueryCase{"EmbeddedQuestion3", 1, 3, 0, false, 0, "", 0xFFFF},
+                      QueryCase{"EmbeddedQuestionMinus1", 1, -1, 0, false, 0, "", 0xFFFF},
+                      QueryCase{"FileHeaderUnloaded", 0, 0, 0, true, 0, "", 0},
+                      QueryCase{"FileLastLineUnloaded", 0, 1, 0, true, -1, "", 0xFFFF},
+                      QueryCase{"FileLineUnloaded", 0, 2, 0, false, 0, "", 0xFFFF},
+                      QueryCase{"Source2", 2, 0, 0, false, 0, "", 0xFFFF},
+                      QueryCase{"SourceMinus1", -1, 1, 0, false, 0, "", 0xFFFF}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(CatalogueTest, SourcesThatDoNotExist)

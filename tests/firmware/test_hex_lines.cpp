@@ -81,7 +81,8 @@ TEST_P(RecordToLineTest, WritesTheLine)
     EXPECT_EQ(line, c.line);
 }
 
-THexRecord Rec(std::uint8_t len, std::uint8_t hi, std::uint8_t lo, std::uint8_t type, std::uint8_t d0)
+THexRecord Rec(std::uint8_t len, std::uint8_t hi, std::uint8_t lo, std::uint8_t type,
+               std::uint8_t d0)
 {
     THexRecord r;
     r.len = len;
@@ -98,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         ToLineCase{"Command20", Rec(1, 0, 0, 0x05, 0x20), true, ":0100000520DA"},
         ToLineCase{"EndRecord", Rec(0, 0, 0, 0x01, 0x00), true, ":00000001FF"},
         ToLineCase{"CommandWithAddress", Rec(1, 0x12, 0x34, 0x05, 0xAB), true, ":01123405AB09"},
-        ToLineCase{"SixtyFourBytes", Sample(64, 0x0148, 0x00, 3).record, true, Sample(64, 0x0148, 0x00, 3).line},
+        ToLineCase{"SixtyFourBytes", Sample(64, 0x0148, 0x00, 3).record, true,
+                   Sample(64, 0x0148, 0x00, 3).line},
         ToLineCase{"SixtyFiveBytesRefused", Sample(65, 0, 0x00, 1).record, false, ":"},
         ToLineCase{"Len255Refused", Rec(0xFF, 0, 0, 0x00, 0), false, ":"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
@@ -199,21 +201,19 @@ const std::string kData4 = Sample(4, 0x0400, 0x00, 0x10).line;  // 19 characters
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineToRecordRejects,
-    ::testing::Values(
-        RejectCase{"LowerCase", ":00000001ff"},
-        RejectCase{"LowerCaseData", WithChar(kData4, 9, 'a')},
-        RejectCase{"TenCharacters", ":00000001F"},
-        RejectCase{"Empty", ""},
-        RejectCase{"OtherStart", ";00000001FF"},
-        RejectCase{"NoStart", "00000001FF0"},
-        RejectCase{"LengthFieldNotHex", ":G0000001FF"},
-        RejectCase{"OneCharacterMore", kData4 + "0"},
-        RejectCase{"OneCharacterLess", kData4.substr(0, kData4.size() - 1)},
-        RejectCase{"Blank", WithChar(kData4, 11, ' ')},
-        RejectCase{"TrailingCR", kData4 + "\r"},
-        RejectCase{"NulInside", WithChar(kData4, 5, '\0')},
-        RejectCase{"ChecksumOffByOne", ChecksumPlusOne(kData4)},
-        RejectCase{"DataByteChanged", WithChar(kData4, 10, kData4[10] == '0' ? '1' : '0')}),
+    ::testing::Values(RejectCase{"LowerCase", ":00000001ff"},
+                      RejectCase{"LowerCaseData", WithChar(kData4, 9, 'a')},
+                      RejectCase{"TenCharacters", ":00000001F"}, RejectCase{"Empty", ""},
+                      RejectCase{"OtherStart", ";00000001FF"}, RejectCase{"NoStart", "00000001FF0"},
+                      RejectCase{"LengthFieldNotHex", ":G0000001FF"},
+                      RejectCase{"OneCharacterMore", kData4 + "0"},
+                      RejectCase{"OneCharacterLess", kData4.substr(0, kData4.size() - 1)},
+                      RejectCase{"Blank", WithChar(kData4, 11, ' ')},
+                      RejectCase{"TrailingCR", kData4 + "\r"},
+                      RejectCase{"NulInside", WithChar(kData4, 5, '\0')},
+                      RejectCase{"ChecksumOffByOne", ChecksumPlusOne(kData4)},
+                      RejectCase{"DataByteChanged",
+                                 WithChar(kData4, 10, kData4[10] == '0' ? '1' : '0')}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(LineToRecord, RefusesLength41EvenWhenTheLineHas141Characters)
@@ -255,19 +255,18 @@ TEST_P(HexBytesChecksumTest, SumsThePairs)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HexBytesChecksumTest,
-    ::testing::Values(
-        ChecksumCase{"EndRecordChecksToZero", "00000001FF", 5, 0x00},
-        ChecksumCase{"LastDigitChanged", "00000001FE", 5, 0x01},
-        ChecksumCase{"CommandLineChecksToZero", "0100000520DA", 6, 0x00},
-        ChecksumCase{"WithoutItsChecksum", "0100000520DA", 5, 0xDA},
-        ChecksumCase{"CountZero", "FF", 0, 0x00},
-        ChecksumCase{"NegativeCount", "FF", -3, 0x00},
-        // Pairs past the end of the text count as 0: "01" + "00" + nothing.
-        ChecksumCase{"PastTheEndCountsZero", "0100", 5, 0xFF},
-        ChecksumCase{"HalfPairAtTheEnd", "1", 1, 0xF0},
-        ChecksumCase{"HugeCountOnShortText", "10", INT32_MAX, 0xF0},
-        // Digits are not validated: a non-digit adds nibble 0.
-        ChecksumCase{"NonDigitsCountZero", "x1a2", 2, 0xFD}),
+    ::testing::Values(ChecksumCase{"EndRecordChecksToZero", "00000001FF", 5, 0x00},
+                      ChecksumCase{"LastDigitChanged", "00000001FE", 5, 0x01},
+                      ChecksumCase{"CommandLineChecksToZero", "0100000520DA", 6, 0x00},
+                      ChecksumCase{"WithoutItsChecksum", "0100000520DA", 5, 0xDA},
+                      ChecksumCase{"CountZero", "FF", 0, 0x00},
+                      ChecksumCase{"NegativeCount", "FF", -3, 0x00},
+                      // Pairs past the end of the text count as 0: "01" + "00" + nothing.
+                      ChecksumCase{"PastTheEndCountsZero", "0100", 5, 0xFF},
+                      ChecksumCase{"HalfPairAtTheEnd", "1", 1, 0xF0},
+                      ChecksumCase{"HugeCountOnShortText", "10", INT32_MAX, 0xF0},
+                      // Digits are not validated: a non-digit adds nibble 0.
+                      ChecksumCase{"NonDigitsCountZero", "x1a2", 2, 0xFD}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(HexBytesChecksum, ReadsNothingOfAnEmptyOrNullText)

@@ -43,12 +43,12 @@ TEST_P(StrToIntAccepts, Converts)
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrToIntAccepts,
     ::testing::Values(IntCase{"0", 0}, IntCase{"26151", 26151}, IntCase{"   18", 18},
-                      IntCase{"+5", 5}, IntCase{"-1", -1}, IntCase{"  -42", -42},
-                      IntCase{"007", 7}, IntCase{"91687", 91687}, IntCase{"$1F", 31},
-                      IntCase{"$1f", 31}, IntCase{"0x1F", 31}, IntCase{"0X6627", 26151},
-                      IntCase{"-$10", -16}, IntCase{"2147483647", INT32_MAX},
-                      IntCase{"-2147483648", INT32_MIN}, IntCase{"$FFFFFFFF", -1},
-                      IntCase{"0x80000000", INT32_MIN}, IntCase{"$0000000000001", 1}),
+                      IntCase{"+5", 5}, IntCase{"-1", -1}, IntCase{"  -42", -42}, IntCase{"007", 7},
+                      IntCase{"91687", 91687}, IntCase{"$1F", 31}, IntCase{"$1f", 31},
+                      IntCase{"0x1F", 31}, IntCase{"0X6627", 26151}, IntCase{"-$10", -16},
+                      IntCase{"2147483647", INT32_MAX}, IntCase{"-2147483648", INT32_MIN},
+                      IntCase{"$FFFFFFFF", -1}, IntCase{"0x80000000", INT32_MIN},
+                      IntCase{"$0000000000001", 1}),
     [](const auto& testInfo) { return TextCaseName(testInfo.index, testInfo.param.text); });
 
 class StrToIntRejects : public ::testing::TestWithParam<const char*> {};
@@ -66,10 +66,9 @@ TEST_P(StrToIntRejects, RaisesTheConversionError)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrToIntRejects,
-    ::testing::Values("", " ", "18 ", "1 8", "abc", "-", "+", "$", "0x", "--5", "- 5", "+-5",
-                      "\t5", "5\r", "1e3", "12a", "$G", "0x-1", "$-1", "2147483648",
-                      "-2147483649", "99999999999999999999", "$100000000", "0x1FFFFFFFF",
-                      "\xEF\xBC\x91"),
+    ::testing::Values("", " ", "18 ", "1 8", "abc", "-", "+", "$", "0x", "--5", "- 5", "+-5", "\t5",
+                      "5\r", "1e3", "12a", "$G", "0x-1", "$-1", "2147483648", "-2147483649",
+                      "99999999999999999999", "$100000000", "0x1FFFFFFFF", "\xEF\xBC\x91"),
     [](const auto& testInfo) { return TextCaseName(testInfo.index, testInfo.param); });
 
 // ---- GetKeyValue ---------------------------------------------------------------------------
@@ -91,12 +90,11 @@ TEST_P(GetKeyValueTest, SplitsAtTheFirstEquals)
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetKeyValueTest,
     ::testing::Values(KeyCase{"class=26151", "class", "26151"},
-                      KeyCase{"class = 26151", "class", ""},  // the key is "class "
+                      KeyCase{"class = 26151", "class", ""},         // the key is "class "
                       KeyCase{"class= 26151 ", "class", " 26151 "},  // the value is not trimmed
                       KeyCase{"Class=26151", "class", ""}, KeyCase{"class", "class", ""},
                       KeyCase{"class=", "class", ""}, KeyCase{"class==1", "class", "=1"},
-                      KeyCase{"date=a=b c", "date", "a=b c"},
-                      KeyCase{"versionL=8", "versionH", ""},
+                      KeyCase{"date=a=b c", "date", "a=b c"}, KeyCase{"versionL=8", "versionH", ""},
                       KeyCase{"bootloader version=0", "bootloader", ""},
                       KeyCase{"bootloader=3", "bootloader version", ""}, KeyCase{"", "class", ""}),
     [](const auto& testInfo) { return TextCaseName(testInfo.index, testInfo.param.line); });
@@ -124,12 +122,15 @@ std::vector<std::string> HeaderWith(std::size_t index, const std::string& line)
 
 TEST(ReadFileHeader, ReadsTheEightFieldsInFileOrder)
 {
-    std::istringstream file(Join({"bootloader=2", "bootloader version=5", "class=0x6627", "versionH=1",
-                                  "versionL=12", "platform=$FFFE", "print=-1", "date=a=b"}) +
-                            "rest\r\n");
+    std::istringstream file(
+        Join({"bootloader=2", "bootloader version=5", "class=0x6627", "versionH=1", "versionL=12",
+              "platform=$FFFE", "print=-1", "date=a=b"}) +
+        "rest\r\n");
     TBl3FileHeader h;
     EXPECT_TRUE(ReadFileHeader(file, h));
-    EXPECT_EQ(HeaderText(h), "class 26151, version 1.12, platform 65534, print 65535, date \"a=b\", bootloader 2 version 5");
+    EXPECT_EQ(HeaderText(h),
+              "class 26151, version 1.12, platform 65534, print 65535, date \"a=b\", bootloader 2 "
+              "version 5");
     std::string next;
     ReadTextLine(file, next);
     EXPECT_EQ(next, "rest") << "exactly eight lines are consumed";
@@ -150,17 +151,16 @@ TEST_P(BootloaderKind, TwoOrThreeElse0xFFFF)
     EXPECT_EQ(h.kelvo_bl, GetParam().value) << GetParam().line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BootloaderKind,
-                         ::testing::Values(BootloaderCase{"bootloader=2", 2},
-                                           BootloaderCase{"bootloader=3", 3},
-                                           BootloaderCase{"bootloader=3 ", 0xFFFF},
-                                           BootloaderCase{"bootloader= 3", 0xFFFF},
-                                           BootloaderCase{"bootloader=4", 0xFFFF},
-                                           BootloaderCase{"bootloader=03", 0xFFFF},
-                                           BootloaderCase{"bootloader=", 0xFFFF},
-                                           BootloaderCase{"Bootloader=3", 0xFFFF},
-                                           BootloaderCase{"", 0xFFFF}),
-                         [](const auto& testInfo) { return TextCaseName(testInfo.index, testInfo.param.line); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BootloaderKind,
+    ::testing::Values(BootloaderCase{"bootloader=2", 2}, BootloaderCase{"bootloader=3", 3},
+                      BootloaderCase{"bootloader=3 ", 0xFFFF},
+                      BootloaderCase{"bootloader= 3", 0xFFFF},
+                      BootloaderCase{"bootloader=4", 0xFFFF},
+                      BootloaderCase{"bootloader=03", 0xFFFF},
+                      BootloaderCase{"bootloader=", 0xFFFF}, BootloaderCase{"Bootloader=3", 0xFFFF},
+                      BootloaderCase{"", 0xFFFF}),
+    [](const auto& testInfo) { return TextCaseName(testInfo.index, testInfo.param.line); });
 
 TEST(ReadFileHeader, StoresFieldsUntilTheFirstFailure)
 {
@@ -175,7 +175,9 @@ TEST(ReadFileHeader, StoresFieldsUntilTheFirstFailure)
     } catch (const EConvertError& e) {
         EXPECT_STREQ(e.what(), "'16x' is not a valid integer value");
     }
-    EXPECT_EQ(HeaderText(h), "class 26151, version 1.8, platform 111, print 222, date \"old\", bootloader 3 version 0");
+    EXPECT_EQ(
+        HeaderText(h),
+        "class 26151, version 1.8, platform 111, print 222, date \"old\", bootloader 3 version 0");
 }
 
 // ---- Loading a file as image source 0 ----------------------------------------------------------
@@ -217,7 +219,8 @@ protected:
     std::filesystem::path Write(const std::string& content)
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("vemtra_fw_") + info->test_suite_name() + "_" + info->name() + ".txt";
+        std::string name =
+            std::string("vemtra_fw_") + info->test_suite_name() + "_" + info->name() + ".txt";
         for (char& c : name)
             if (c == '/')
                 c = '_';
@@ -234,8 +237,8 @@ struct FileCase {
     const char* name;
     std::string content;
     bool loads;
-    std::vector<std::string> lines;        // gFileLines afterwards (empty when it fails)
-    std::optional<std::uint16_t> bl;       // fields to check after loading
+    std::vector<std::string> lines;   // gFileLines afterwards (empty when it fails)
+    std::optional<std::uint16_t> bl;  // fields to check after loading
     std::optional<std::uint16_t> cls;
     std::optional<std::uint16_t> print;
     std::optional<std::string> date;
@@ -278,38 +281,178 @@ std::vector<std::string> Body()
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImageFileCases,
     ::testing::Values(
-        FileCase{"WellFormedCrLf", Join(kGoodHeader + Body()), true, Body(), 3, 26151, 18, "28.05.2019 13:23:50"},
+        FileCase{"WellFormedCrLf", Join(kGoodHeader + Body()), true, Body(), 3, 26151, 18,
+                 "28.05.2019 13:23:50"},
         FileCase{"WellFormedLf", Join(kGoodHeader + Body(), "\n"), true, Body(), 3, 26151, 18, {}},
-        FileCase{"NoLineEndAfterTheLast", Join(kGoodHeader + DataLines(3)) + ":00000001FF", true, Body(), {}, {}, {}, {}},
-        FileCase{"MixedLineEnds", Join(kGoodHeader, "\n") + Join(Body(), "\r\n"), true, Body(), {}, {}, {}, {}},
-        FileCase{"BlanksAroundEqualsOnLine3", Join(HeaderWith(2, "class = 26151") + Body()), false, kNone, {}, {}, {}, {}},
-        FileCase{"BlankAfterBootloader3", Join(HeaderWith(0, "bootloader=3 ") + Body()), true, Body(), 0xFFFF, {}, {}, {}},
-        FileCase{"BlankAfterPrint", Join(HeaderWith(6, "print=18 ") + Body()), false, kNone, {}, {}, {}, {}},
-        FileCase{"Class91687KeepsLow16Bits", Join(HeaderWith(2, "class=91687") + Body()), true, Body(), {}, 26151, {}, {}},
-        FileCase{"PrintMinus1", Join(HeaderWith(6, "print=-1") + Body()), true, Body(), {}, {}, 0xFFFF, {}},
-        FileCase{"DateWithEquals", Join(HeaderWith(7, "date=now=then") + Body()), true, Body(), {}, {}, {}, "now=then"},
-        FileCase{"DateOfEightBitText", Join(HeaderWith(7, "date=28.05.2019 \xB0\xE9") + Body()), true, Body(), {}, {}, {}, "28.05.2019 \xB0\xE9"},
-        FileCase{"DateKeyWrongIsNoError", Join(HeaderWith(7, "Date=x") + Body()), true, Body(), {}, {}, {}, ""},
-        FileCase{"ImageLineWithEqualsIsDropped", Join(kGoodHeader + DataLines(2) + std::vector<std::string>{":40=0"} + DataLines(1, 0x0402) + kEnd), true, Body(), {}, {}, {}, {}},
-        FileCase{"HeaderLineWithoutEqualsIsAnImageLine", Join(HeaderWith(7, "date") + Body()), true, std::vector<std::string>{"date"} + Body(), {}, {}, {}, ""},
-        FileCase{"EmptyLineIsAnImageLine", Join(kGoodHeader + DataLines(1) + std::vector<std::string>{""} + kEnd), true, DataLines(1) + std::vector<std::string>{""} + kEnd, {}, {}, {}, {}},
-        FileCase{"LoneCrStaysInTheLine", Join(kGoodHeader) + "AB\rCD\r\n", true, std::vector<std::string>{"AB\rCD"}, {}, {}, {}, {}},
-        FileCase{"OnlySevenHeaderLines", Join(std::vector<std::string>(kGoodHeader.begin(), kGoodHeader.begin() + 7)), true, kNone, {}, {}, {}, ""},
-        FileCase{"OnlySixHeaderLines", Join(std::vector<std::string>(kGoodHeader.begin(), kGoodHeader.begin() + 6)), false, kNone, {}, {}, {}, {}},
+        FileCase{"NoLineEndAfterTheLast",
+                 Join(kGoodHeader + DataLines(3)) + ":00000001FF",
+                 true,
+                 Body(),
+                 {},
+                 {},
+                 {},
+                 {}},
+        FileCase{"MixedLineEnds",
+                 Join(kGoodHeader, "\n") + Join(Body(), "\r\n"),
+                 true,
+                 Body(),
+                 {},
+                 {},
+                 {},
+                 {}},
+        FileCase{"BlanksAroundEqualsOnLine3",
+                 Join(HeaderWith(2, "class = 26151") + Body()),
+                 false,
+                 kNone,
+                 {},
+                 {},
+                 {},
+                 {}},
+        FileCase{"BlankAfterBootloader3",
+                 Join(HeaderWith(0, "bootloader=3 ") + Body()),
+                 true,
+                 Body(),
+                 0xFFFF,
+                 {},
+                 {},
+                 {}},
+        FileCase{"BlankAfterPrint",
+                 Join(HeaderWith(6, "print=18 ") + Body()),
+                 false,
+                 kNone,
+                 {},
+                 {},
+                 {},
+                 {}},
+        FileCase{"Class91687KeepsLow16Bits",
+                 Join(HeaderWith(2, "class=91687") + Body()),
+                 true,
+                 Body(),
+                 {},
+                 26151,
+                 {},
+                 {}},
+        FileCase{"PrintMinus1",
+                 Join(HeaderWith(6, "print=-1") + Body()),
+                 true,
+                 Body(),
+                 {},
+                 {},
+                 0xFFFF,
+                 {}},
+        FileCase{"DateWithEquals",
+                 Join(HeaderWith(7, "date=now=then") + Body()),
+                 true,
+                 Body(),
+                 {},
+                 {},
+                 {},
+                 "now=then"},
+        FileCase{"DateOfEightBitText",
+                 Join(HeaderWith(7, "date=28.05.2019 \xB0\xE9") + Body()),
+                 true,
+                 Body(),
+                 {},
+                 {},
+                 {},
+                 "28.05.2019 \xB0\xE9"},
+        FileCase{"DateKeyWrongIsNoError",
+                 Join(HeaderWith(7, "Date=x") + Body()),
+                 true,
+                 Body(),
+                 {},
+                 {},
+                 {},
+                 ""},
+        FileCase{"ImageLineWithEqualsIsDropped",
+                 Join(kGoodHeader + DataLines(2) + std::vector<std::string>{":40=0"} +
+                      DataLines(1, 0x0402) + kEnd),
+                 true,
+                 Body(),
+                 {},
+                 {},
+                 {},
+                 {}},
+        FileCase{"HeaderLineWithoutEqualsIsAnImageLine",
+                 Join(HeaderWith(7, "date") + Body()),
+                 true,
+                 std::vector<std::string>{"date"} + Body(),
+                 {},
+                 {},
+                 {},
+                 ""},
+        FileCase{"EmptyLineIsAnImageLine",
+                 Join(kGoodHeader + DataLines(1) + std::vector<std::string>{""} + kEnd),
+                 true,
+                 DataLines(1) + std::vector<std::string>{""} + kEnd,
+                 {},
+                 {},
+                 {},
+                 {}},
+        FileCase{"LoneCrStaysInTheLine",
+                 Join(kGoodHeader) + "AB\rCD\r\n",
+                 true,
+                 std::vector<std::string>{"AB\rCD"},
+                 {},
+                 {},
+                 {},
+                 {}},
+        FileCase{"OnlySevenHeaderLines",
+                 Join(std::vector<std::string>(kGoodHeader.begin(), kGoodHeader.begin() + 7)),
+                 true,
+                 kNone,
+                 {},
+                 {},
+                 {},
+                 ""},
+        FileCase{"OnlySixHeaderLines",
+                 Join(std::vector<std::string>(kGoodHeader.begin(), kGoodHeader.begin() + 6)),
+                 false,
+                 kNone,
+                 {},
+                 {},
+                 {},
+                 {}},
         FileCase{"EmptyFile", "", false, kNone, {}, {}, {}, {}},
-        FileCase{"HeaderInAnotherOrder", Join(std::vector<std::string>{kGoodHeader[0], kGoodHeader[1], kGoodHeader[3], kGoodHeader[2], kGoodHeader[4], kGoodHeader[5], kGoodHeader[6], kGoodHeader[7]} + Body()), false, kNone, {}, {}, {}, {}},
-        FileCase{"TenImageLines", Join(kGoodHeader + DataLines(9) + kEnd), true, DataLines(9) + kEnd, {}, {}, {}, {}},
-        FileCase{"NulByteInALine", Join(kGoodHeader) + std::string(":0\0F", 4) + "\r\n", true, std::vector<std::string>{std::string(":0\0F", 4)}, {}, {}, {}, {}}),
+        FileCase{"HeaderInAnotherOrder",
+                 Join(std::vector<std::string>{kGoodHeader[0], kGoodHeader[1], kGoodHeader[3],
+                                               kGoodHeader[2], kGoodHeader[4], kGoodHeader[5],
+                                               kGoodHeader[6], kGoodHeader[7]} +
+                      Body()),
+                 false,
+                 kNone,
+                 {},
+                 {},
+                 {},
+                 {}},
+        FileCase{"TenImageLines",
+                 Join(kGoodHeader + DataLines(9) + kEnd),
+                 true,
+                 DataLines(9) + kEnd,
+                 {},
+                 {},
+                 {},
+                 {}},
+        FileCase{"NulByteInALine",
+                 Join(kGoodHeader) + std::string(":0\0F", 4) + "\r\n",
+                 true,
+                 std::vector<std::string>{std::string(":0\0F", 4)},
+                 {},
+                 {},
+                 {},
+                 {}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ImageFileTest, MissingFileSelectsNothingAndEmptiesTheLines)
 {
     gFileLines = {"lines of an earlier file"};
     gFileHeader.kelvo_class = 4711;
-    EXPECT_FALSE(LoadFileAsImageSource0(std::filesystem::temp_directory_path() / "vemtra_fw_no_such_file.txt"));
+    EXPECT_FALSE(LoadFileAsImageSource0(std::filesystem::temp_directory_path() /
+                                        "vemtra_fw_no_such_file.txt"));
     EXPECT_EQ(gnImageIndex, -1);
     EXPECT_TRUE(gFileLines.empty());
-    EXPECT_EQ(gFileHeader.kelvo_class, 4711) << "the header is untouched when the file cannot be opened";
+    EXPECT_EQ(gFileHeader.kelvo_class, 4711)
+        << "the header is untouched when the file cannot be opened";
 }
 
 TEST_F(ImageFileTest, FailedHeaderKeepsTheFieldsReadBeforeIt)
@@ -366,8 +509,8 @@ TEST_F(ImageFileTest, ReadErrorPartWayIsNotTheEndOfTheFile)
     std::istream file(&buffer);
     try {
         const std::string content = ReadAllText(file, "fw.txt");
-        ADD_FAILURE() << "the read error counted as the end of the file after "
-                      << content.size() << " bytes";
+        ADD_FAILURE() << "the read error counted as the end of the file after " << content.size()
+                      << " bytes";
     } catch (const EInOutError& e) {
         const std::string text = e.what();
         EXPECT_NE(text.find("\"fw.txt\""), std::string::npos) << text;
@@ -381,7 +524,8 @@ TEST_F(ImageFileTest, ReadErrorPartWayIsNotTheEndOfTheFile)
 // refuses to open it, POSIX opens it and fails the first read.
 TEST_F(ImageFileTest, HeaderOfAFileThatCannotBeReadNamesTheFileAndTheReason)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vemtra_fw_folder";
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "vemtra_fw_folder";
     std::filesystem::create_directories(folder);
     TBl3FileHeader header;
     try {

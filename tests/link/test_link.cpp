@@ -127,7 +127,10 @@ const std::string kInfo = ":0100000520DA";
 const std::string kClassRead = ":01006005306A";  // 0xC802 on platform 16: block 0x0060
 const std::string kEnd = ":0100000533C7";
 
-void Identify(TScriptedThread& t) { t.SendFrame(true, 1); }
+void Identify(TScriptedThread& t)
+{
+    t.SendFrame(true, 1);
+}
 
 class LinkTest : public ::testing::Test {
 protected:
@@ -144,7 +147,10 @@ struct TFrameCase {
     std::size_t identifyAttempts;
 };
 
-void PrintTo(const TFrameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TFrameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FrameExchange : public LinkTest, public ::testing::WithParamInterface<TFrameCase> {};
 
@@ -169,12 +175,11 @@ TEST_P(FrameExchange, EndsWithTheRightEventAfterTheRightAttempts)
 
 INSTANTIATE_TEST_SUITE_P(
     Link, FrameExchange,
-    ::testing::Values(
-        TFrameCase{"AnsweredAtOnce", {}, {0, kCmd}, 1},
-        TFrameCase{"BadCrcCountsAsNoAnswer", {"--bad-crc", "2"}, {0, kCmd}, 3},
-        TFrameCase{"SilentLoggerGivesCode30AsEvent13", {"--silent"}, {13, kCmd}, 5},
-        TFrameCase{"NeverAValidCrcGivesCode30", {"--bad-crc", "-1"}, {13, kCmd}, 5},
-        TFrameCase{"ExceptionBitGivesCode41AtOnce", {"--exception"}, {10, 41}, 1}),
+    ::testing::Values(TFrameCase{"AnsweredAtOnce", {}, {0, kCmd}, 1},
+                      TFrameCase{"BadCrcCountsAsNoAnswer", {"--bad-crc", "2"}, {0, kCmd}, 3},
+                      TFrameCase{"SilentLoggerGivesCode30AsEvent13", {"--silent"}, {13, kCmd}, 5},
+                      TFrameCase{"NeverAValidCrcGivesCode30", {"--bad-crc", "-1"}, {13, kCmd}, 5},
+                      TFrameCase{"ExceptionBitGivesCode41AtOnce", {"--exception"}, {10, 41}, 1}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(LinkTest, SilentLoggerIsAskedFiveTimesAboutThreeHundredMillisecondsApart)
@@ -195,13 +200,14 @@ TEST_F(LinkTest, SilentLoggerIsAskedFiveTimesAboutThreeHundredMillisecondsApart)
 TEST_F(LinkTest, AnswerFrameReachesTheJob)
 {
     TSeen seen;
-    const TRun run = RunWorker({"--class", "0x1234", "--bl-version", "0x0302"}, [&seen](TScriptedThread& t) {
-        t.SendFrame(true, 1);
-        seen.word = MakeWord(t.RxFrame()[2], t.RxFrame()[3]);
-        seen.results.push_back(MakeWord(t.RxFrame()[4], t.RxFrame()[5]) == 0x0302);
-        // A frame without an answer succeeds once written; nothing is read.
-        seen.results.push_back(t.SendFrame(false, 2, 0x81));
-    });
+    const TRun run =
+        RunWorker({"--class", "0x1234", "--bl-version", "0x0302"}, [&seen](TScriptedThread& t) {
+            t.SendFrame(true, 1);
+            seen.word = MakeWord(t.RxFrame()[2], t.RxFrame()[3]);
+            seen.results.push_back(MakeWord(t.RxFrame()[4], t.RxFrame()[5]) == 0x0302);
+            // A frame without an answer succeeds once written; nothing is read.
+            seen.results.push_back(t.SendFrame(false, 2, 0x81));
+        });
     EXPECT_EQ(run.events.back().event, 0);
     EXPECT_EQ(seen.word, 0x1234);
     EXPECT_EQ(seen.results, (std::vector<bool>{true, true}));
@@ -232,7 +238,10 @@ struct TCancelCase {
     std::size_t framesSent;
 };
 
-void PrintTo(const TCancelCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TCancelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Cancel : public LinkTest, public ::testing::WithParamInterface<TCancelCase> {};
 
@@ -254,12 +263,11 @@ TEST_P(Cancel, EndsTheRunWithCode20AtTheNextAttempt)
     EXPECT_EQ(TraceLines(run.trace, "RX").size(), c.framesSent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Link, Cancel,
-    ::testing::Values(TCancelCase{"BeforeTheFirstNullFrame", 0, 0},
-                      TCancelCase{"BetweenTheNullFrames", 1, 1},
-                      TCancelCase{"BetweenExchanges", 3, 3}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Link, Cancel,
+                         ::testing::Values(TCancelCase{"BeforeTheFirstNullFrame", 0, 0},
+                                           TCancelCase{"BetweenTheNullFrames", 1, 1},
+                                           TCancelCase{"BetweenExchanges", 3, 3}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- Port failures --------------------------------------------------------------------------
 
@@ -267,7 +275,7 @@ TEST_F(LinkTest, PortThatCannotBeOpenedGivesCode10AndNoFrame)
 {
     struct TCase {
         const char* name;
-        bool holdPort;     // another user has it open
+        bool holdPort;       // another user has it open
         const char* suffix;  // appended to the port name: a port that does not exist
     };
     for (const TCase& c : {TCase{"held by another user", true, ""}, TCase{"missing", false, "x"}}) {
@@ -295,13 +303,14 @@ TEST_F(LinkTest, PortThatCannotBeOpenedGivesCode10AndNoFrame)
 
 TEST_F(LinkTest, PortThatVanishesMidRunGivesCode11)
 {
-    const TRun run = RunWorker({"--start-in-bootloader", "--hang-up-after", "1"}, [](TScriptedThread& t) {
-        t.SendLine(kBegin, 1, true);
-        std::string block = ":40014800" + std::string(128, '0');
-        block += "77";  // 0x40 + 0x01 + 0x48 = 0x89; -0x89 = 0x77
-        t.SendLine(block, 64, true);  // answered, then the logger hangs up
-        t.SendLine(block, 64, true);
-    });
+    const TRun run =
+        RunWorker({"--start-in-bootloader", "--hang-up-after", "1"}, [](TScriptedThread& t) {
+            t.SendLine(kBegin, 1, true);
+            std::string block = ":40014800" + std::string(128, '0');
+            block += "77";                // 0x40 + 0x01 + 0x48 = 0x89; -0x89 = 0x77
+            t.SendLine(block, 64, true);  // answered, then the logger hangs up
+            t.SendLine(block, 64, true);
+        });
     ASSERT_FALSE(run.events.empty());
     EXPECT_EQ(run.events.back().event, 10);
     EXPECT_EQ(run.events.back().value, 11);
@@ -310,7 +319,8 @@ TEST_F(LinkTest, PortThatVanishesMidRunGivesCode11)
 
 TEST_F(LinkTest, OtherExceptionsGiveCode0)
 {
-    const TRun run = RunWorker({}, [](TScriptedThread&) { throw std::runtime_error("out of luck"); });
+    const TRun run =
+        RunWorker({}, [](TScriptedThread&) { throw std::runtime_error("out of luck"); });
     ASSERT_EQ(run.events.size(), 1u);
     EXPECT_EQ(run.events.back().event, 10);
     EXPECT_EQ(run.events.back().value, 0);
@@ -323,7 +333,8 @@ TEST_F(LinkTest, LinesReadExactlyTheExpectedLengthAndNothingForNoAnswer)
 {
     TSeen seen;
     const TRun run = RunWorker({"--start-in-bootloader"}, [&seen](TScriptedThread& t) {
-        for (const auto& [line, nAnswer] : {std::pair{kBegin, 1}, {kInfo, 6}, {kClassRead, 64}, {kEnd, 0}}) {
+        for (const auto& [line, nAnswer] :
+             {std::pair{kBegin, 1}, {kInfo, 6}, {kClassRead, 64}, {kEnd, 0}}) {
             seen.results.push_back(t.SendLine(line, static_cast<std::uint8_t>(nAnswer), true));
             seen.lines.push_back(t.GetRxLine());
         }
@@ -334,7 +345,9 @@ TEST_F(LinkTest, LinesReadExactlyTheExpectedLengthAndNothingForNoAnswer)
     EXPECT_EQ(seen.lines[0], ":0100000001FE");
     EXPECT_EQ(seen.lines[1], ":06000000001000120000D8");  // platform 16, print 18, info 0
     ASSERT_EQ(seen.lines[2].size(), 139u);
-    EXPECT_EQ(seen.lines[2].substr(0, 13), ":40006000" "2766");  // class 26151, low byte first
+    EXPECT_EQ(seen.lines[2].substr(0, 13),
+              ":40006000"
+              "2766");  // class 26151, low byte first
     EXPECT_EQ(seen.lines[3], "");
     // Each line went out once, without a terminator.
     for (const std::string& line : {kBegin, kInfo, kClassRead, kEnd})
@@ -352,8 +365,9 @@ TEST_F(LinkTest, BadRecordChecksumCountsAsNoAnswer)
     for (const TCase& c : {TCase{"2", true, 3}, TCase{"-1", false, 5}}) {
         SCOPED_TRACE(c.badAnswers);
         TSeen seen;
-        const TRun run = RunWorker({"--start-in-bootloader", "--bad-checksum", c.badAnswers},
-                                   [&seen](TScriptedThread& t) { seen.results.push_back(t.SendLine(kInfo, 6, false)); });
+        const TRun run = RunWorker(
+            {"--start-in-bootloader", "--bad-checksum", c.badAnswers},
+            [&seen](TScriptedThread& t) { seen.results.push_back(t.SendLine(kInfo, 6, false)); });
         EXPECT_EQ(run.events.back().event, 0);
         EXPECT_EQ(seen.results, std::vector<bool>{c.result});
         EXPECT_EQ(TraceLines(run.trace, "RX", kInfo).size(), c.attempts);
@@ -363,10 +377,11 @@ TEST_F(LinkTest, BadRecordChecksumCountsAsNoAnswer)
 TEST_F(LinkTest, LineWithoutAnswerAfterFiveAttemptsRaisesCode30OnlyWhenAsked)
 {
     TSeen seen;
-    const TRun run = RunWorker({"--start-in-bootloader", "--no-info-answer"}, [&seen](TScriptedThread& t) {
-        seen.results.push_back(t.SendLine(kInfo, 6, false));
-        t.SendLine(kInfo, 6, true);
-    });
+    const TRun run =
+        RunWorker({"--start-in-bootloader", "--no-info-answer"}, [&seen](TScriptedThread& t) {
+            seen.results.push_back(t.SendLine(kInfo, 6, false));
+            t.SendLine(kInfo, 6, true);
+        });
     EXPECT_EQ(seen.results, std::vector<bool>{false});
     EXPECT_EQ(run.events.back().event, 13);
     EXPECT_EQ(run.events.back().value, kCmd);

@@ -25,15 +25,15 @@ TEST(GetCmdOption, FirstMatchWinsNamesIgnoreCaseValuesVerbatim)
     };
     const Case cases[] = {
         {{}, "cc:", "dflt"},
-        {{"cc:"}, "cc:", "dflt"},                 // only the name: no match
+        {{"cc:"}, "cc:", "dflt"},  // only the name: no match
         {{"cc:", "cc:-"}, "cc:", "-"},
         {{"CC:-"}, "cc:", "-"},
         {{"cC:x"}, "Cc:", "x"},
-        {{"cc:+", "cc:-"}, "cc:", "+"},           // first match wins
+        {{"cc:+", "cc:-"}, "cc:", "+"},  // first match wins
         {{"mf:+", "x", "mf:-"}, "mf:", "+"},
         {{"cc:-x"}, "cc:", "-x"},
-        {{"cc: -"}, "cc:", " -"},                 // no trimming
-        {{"xcc:-"}, "cc:", "dflt"},               // must start with the name
+        {{"cc: -"}, "cc:", " -"},    // no trimming
+        {{"xcc:-"}, "cc:", "dflt"},  // must start with the name
         {{"f:+"}, "f:", "+"},
         {{"ff:+"}, "f:", "dflt"},
     };
@@ -61,8 +61,8 @@ struct Globals {
 
 std::ostream& operator<<(std::ostream& os, const Globals& g)
 {
-    return os << "mode " << g.fileMode << " cc " << g.checkClass << " cf " << g.checkModel
-              << " cp " << g.checkPlatform << " mf " << g.format;
+    return os << "mode " << g.fileMode << " cc " << g.checkClass << " cf " << g.checkModel << " cp "
+              << g.checkPlatform << " mf " << g.format;
 }
 
 Globals Apply(bool bInternal, const Params& params)
@@ -97,11 +97,21 @@ TEST(ParseBoundedInt, WholeTextWithinBoundsOnly)
         std::optional<long long> expected;
     };
     const Case cases[] = {
-        {"0", false, 0},           {"17", false, 17},         {"100", false, 100},
-        {"101", false, {}},        {"", false, {}},           {"-1", false, {}},
-        {"+1", false, {}},         {" 1", false, {}},         {"1 ", false, {}},
-        {"1a", false, {}},         {"0x1F", false, {}},       {"0x1F", true, 31},
-        {"0X0a", true, 10},        {"0x", true, {}},          {"0x-1", true, {}},
+        {"0", false, 0},
+        {"17", false, 17},
+        {"100", false, 100},
+        {"101", false, {}},
+        {"", false, {}},
+        {"-1", false, {}},
+        {"+1", false, {}},
+        {" 1", false, {}},
+        {"1 ", false, {}},
+        {"1a", false, {}},
+        {"0x1F", false, {}},
+        {"0x1F", true, 31},
+        {"0X0a", true, 10},
+        {"0x", true, {}},
+        {"0x-1", true, {}},
         {"99999999999999999999", false, {}},  // beyond the type: refused, not wrapped
     };
     for (const Case& c : cases)
@@ -144,7 +154,7 @@ TEST(ApplyCmdOptions, TableOfModesAndOptions)
 TEST(IsInternalMode, OnlyTheAccessCodeUnlocks)
 {
     TStoredIntern stored;
-    EXPECT_FALSE(IsInternalMode());   // no value
+    EXPECT_FALSE(IsInternalMode());  // no value
     stored.SetNumber(VEMTRA_INTERNAL_CODE + 1u);
     EXPECT_FALSE(IsInternalMode());
     stored.SetNumber(VEMTRA_INTERNAL_CODE);

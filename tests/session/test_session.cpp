@@ -69,9 +69,9 @@ TEST_F(SessionTest, UpdateStartsWorkerBusyAndSuccessReturnsToIdle)
     EXPECT_EQ(gFakeStarts[0].sink, &view.sink);
     EXPECT_FALSE(gFakeStarts[0].cancelAtStart);
     EXPECT_TRUE(gbReadInfoOnly);
-    EXPECT_EQ(gnImageIndex, -1);   // LoadImageFile dropped the selection
+    EXPECT_EQ(gnImageIndex, -1);  // LoadImageFile dropped the selection
     EXPECT_TRUE(session.IsBusy());
-    EXPECT_FALSE(session.btnProgClick());   // one worker at a time
+    EXPECT_FALSE(session.btnProgClick());  // one worker at a time
     EXPECT_FALSE(session.StartWithImageFile("x.txt"));
     EXPECT_EQ(gFakeStarts.size(), 1u);
 
@@ -79,8 +79,8 @@ TEST_F(SessionTest, UpdateStartsWorkerBusyAndSuccessReturnsToIdle)
     gnImageIndex = 1;
     session.WMWorkerEvent(0, 0);
     const std::string done = "Update VEMTRA V1.08 succesfully completed.";
-    EXPECT_EQ(view.calls, (Calls{"progress:100", "idle", kTitle, "R:" + done, "S:" + done,
-                                 "M:" + done}));
+    EXPECT_EQ(view.calls,
+              (Calls{"progress:100", "idle", kTitle, "R:" + done, "S:" + done, "M:" + done}));
     EXPECT_FALSE(session.IsBusy());
     EXPECT_EQ(session.ProgressPosition(), 100);
     ASSERT_TRUE(session.LastOutcome());
@@ -91,7 +91,7 @@ TEST_F(SessionTest, WorkerTakesPortCopiedAtLoadNotAtStart)
 {
     StartBusy();
     session.WMWorkerEvent(10, 20);
-    view.portText = "COM12";   // typed after the run; a repeat keeps the old FPort
+    view.portText = "COM12";  // typed after the run; a repeat keeps the old FPort
     gnImageIndex = 1;
     session.StartWorker(3);
     EXPECT_EQ(gFakeStarts.back().port, "COM7");
@@ -105,7 +105,7 @@ TEST_F(SessionTest, QuestionsOfUpdate)
         bool format;
         std::int32_t fileMode;
         bool answer;
-        const char* question;   // nullptr: none asked
+        const char* question;  // nullptr: none asked
         bool started;
     };
     const Case cases[] = {
@@ -115,8 +115,8 @@ TEST_F(SessionTest, QuestionsOfUpdate)
         {false, 2, false, nullptr, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "format " << c.format << " mode " << c.fileMode
-                                        << " answer " << c.answer);
+        SCOPED_TRACE(testing::Message()
+                     << "format " << c.format << " mode " << c.fileMode << " answer " << c.answer);
         TRecordingView v;
         TSession s(v);
         gbFormatMemory = c.format;
@@ -130,7 +130,7 @@ TEST_F(SessionTest, QuestionsOfUpdate)
             ASSERT_FALSE(v.calls.empty());
             EXPECT_EQ(v.calls.front(), std::string("ask:") + c.question);
         }
-        if (!c.started)   // No leaves everything as it was: report not cleared
+        if (!c.started)  // No leaves everything as it was: report not cleared
             EXPECT_EQ(v.calls.size(), 1u);
         else
             EXPECT_EQ(v.calls.end()[-1], "busy");
@@ -148,7 +148,8 @@ TEST_F(SessionTest, CloseAsksOnlyWhileBusy)
     EXPECT_FALSE(session.FormCloseQuery());
     EXPECT_TRUE(session.IsBusy());
     EXPECT_TRUE(session.FormCloseQuery());
-    EXPECT_EQ(view.calls, (Calls{std::string("ask:") + kAskClose, std::string("ask:") + kAskClose}));
+    EXPECT_EQ(view.calls,
+              (Calls{std::string("ask:") + kAskClose, std::string("ask:") + kAskClose}));
 }
 
 TEST_F(SessionTest, CancelOnlySetsTheFlagUntilNextStart)
@@ -160,7 +161,7 @@ TEST_F(SessionTest, CancelOnlySetsTheFlagUntilNextStart)
     EXPECT_TRUE(view.calls.empty());
     EXPECT_TRUE(session.IsBusy());
     session.WMWorkerEvent(10, 20);
-    EXPECT_TRUE(gbCancel);   // stays set while idle
+    EXPECT_TRUE(gbCancel);  // stays set while idle
     StartBusy();
     EXPECT_FALSE(gbCancel);
 }
@@ -176,13 +177,15 @@ TEST_F(SessionTest, ReactionToEachEvent)
     const std::string image = "VEMTRA V1.08, A9b, BL3.0";
     const EventCase cases[] = {
         {1, 42, {"R:Progress 42%", "progress:42", "title:42%"}},
-        {1, 150, {"R:Progress 150%", "progress:100", "title:100%"}},   // the bar's range
-        {11, 17, {"R:Aborted because programming error at line 17 !",
-                  "S:Aborted because programming error at line 17 !"}},
+        {1, 150, {"R:Progress 150%", "progress:100", "title:100%"}},  // the bar's range
+        {11,
+         17,
+         {"R:Aborted because programming error at line 17 !",
+          "S:Aborted because programming error at line 17 !"}},
         {12, 5, {"R:Aborted because conversion error at line  5 !"}},
         {20, 26151, {"R:Class 26151 [VEMTRA]"}},
         {20, 51202, {"R:Class 51202 [BL3]"}},
-        {20, 0x10000 + 26151, {"R:Class 91687 [VEMTRA]"}},   // name by the low 16 bits
+        {20, 0x10000 + 26151, {"R:Class 91687 [VEMTRA]"}},  // name by the low 16 bits
         {21, 0x0102, {"R:Version 1.2"}},
         {21, 0x30102, {"R:Version 1.2"}},
         {22, 65535, {"R:Platform 65535 [?]"}},
@@ -226,10 +229,9 @@ TEST_F(SessionTest, HeaderTextsNameTheSelectedImage)
     session.WMWorkerEvent(27, 0);
     session.WMWorkerEvent(27, 1);
     session.WMWorkerEvent(26, 0);
-    EXPECT_EQ(view.calls, (Calls{"R:Check Prototype V2.03, ?, BL2.7",
-                                 "R:Check VEMTRA V1.08, A9b, BL3.0",
-                                 "R:Update Prototype V2.03, ?, BL2.7",
-                                 "S:Update Prototype V2.03, ?, BL2.7"}));
+    EXPECT_EQ(view.calls,
+              (Calls{"R:Check Prototype V2.03, ?, BL2.7", "R:Check VEMTRA V1.08, A9b, BL3.0",
+                     "R:Update Prototype V2.03, ?, BL2.7", "S:Update Prototype V2.03, ?, BL2.7"}));
     std::filesystem::remove(file);
 }
 
@@ -237,8 +239,8 @@ TEST_F(SessionTest, HeaderTextsNameTheSelectedImage)
 // ANSI code page), as the file dialog and the console's command line give it.
 TEST_F(SessionTest, ImageFileInAFolderWithANonAsciiName)
 {
-    const std::filesystem::path dir =
-        std::filesystem::path(testing::TempDir()) / std::filesystem::path(u8"Prüfstand \u00fc\u20ac");
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) /
+                                      std::filesystem::path(u8"Prüfstand \u00fc\u20ac");
     std::filesystem::create_directories(dir);
     const std::filesystem::path file = dir / std::filesystem::path(u8"fw-\u00e9.txt");
     {
@@ -267,8 +269,9 @@ TEST_F(SessionTest, FileVersionSelectsTheHeaderOrChangesNothing)
     const std::filesystem::path good = testing::TempDir() + "session_version.txt";
     const std::filesystem::path bad = testing::TempDir() + "session_version_bad.txt";
     {
-        std::ofstream(good) << "bootloader=2\nbootloader version=7\nclass=26000\nversionH=2\nversionL=3\n"
-                               "platform=16\nprint=36\ndate=x\n:00000001FF\n";
+        std::ofstream(good)
+            << "bootloader=2\nbootloader version=7\nclass=26000\nversionH=2\nversionL=3\n"
+               "platform=16\nprint=36\ndate=x\n:00000001FF\n";
         std::ofstream(bad) << "bootloader=2\nbootloader version=7\nclass=abc\n";
     }
     const std::vector<std::string> lines = {"lines of an earlier file"};
@@ -328,7 +331,7 @@ TEST_F(SessionTest, ErrorCodesTextsAndOutputs)
         TSession s(v);
         gFakeStarts.clear();
         ASSERT_TRUE(s.StartWithImageFile(""));
-        v.portText = "COM 9";   // code 10 names the box's text when the event is handled
+        v.portText = "COM 9";  // code 10 names the box's text when the event is handled
         v.calls.clear();
         s.WMWorkerEvent(10, c.code);
         Calls expected = {"idle", kTitle, "beep"};
@@ -353,12 +356,13 @@ TEST_F(SessionTest, ProgrammingErrorRepeatsAtOnceWithoutMessage)
         session.WMWorkerEvent(10, 44);
         const std::string t = "Repeat because programming error!";
         const std::string line40 = "Aborted because programming error at line 40 !";
-        EXPECT_EQ(view.calls, Concat({{"R:" + line40, "S:" + line40, "idle", kTitle, "beep",
-                                       "R:" + t, "S:" + t},
-                                      kStartCalls}));
+        EXPECT_EQ(
+            view.calls,
+            Concat({{"R:" + line40, "S:" + line40, "idle", kTitle, "beep", "R:" + t, "S:" + t},
+                    kStartCalls}));
         EXPECT_TRUE(session.IsBusy());
         EXPECT_EQ(gFakeStarts.back().cmd, 0);
-        EXPECT_FALSE(gbCancel);   // a repeat through StartWorker clears it
+        EXPECT_FALSE(gbCancel);  // a repeat through StartWorker clears it
     }
     EXPECT_EQ(gFakeStarts.size(), 4u);
 }
@@ -396,7 +400,7 @@ TEST_F(SessionTest, RepeatLimitEndsWithTheFailureCode)
         SCOPED_TRACE(c.text);
         session.SetMaxRepeats(2);
         gFakeStarts.clear();
-        for (int round = 0; round < 2; ++round) {   // the count starts again with each "Update"
+        for (int round = 0; round < 2; ++round) {  // the count starts again with each "Update"
             StartBusy();
             session.WMWorkerEvent(c.event, c.value);
             session.WMWorkerEvent(c.event, c.value);

@@ -41,7 +41,7 @@ const char* const kAddressRecord = ":020000040000FA";
 
 std::vector<std::string> SmallLines()
 {
-    return {EmbeddedLines[0], EmbeddedLines[1], EmbeddedLines[2], kAddressRecord,
+    return {EmbeddedLines[0],           EmbeddedLines[1], EmbeddedLines[2],  kAddressRecord,
             EmbeddedLines[kVectorLine], EmbeddedLines[3], EmbeddedLines[33], ":00000001FF"};
 }
 
@@ -139,8 +139,8 @@ std::vector<std::string> Expand(const std::string& token, TImage image)
         return std::stoi(token.substr(p));
     };
     auto block = [](int b) {
-        return FrameText(10, {6, 0, static_cast<std::uint8_t>(b & 0xFF), static_cast<std::uint8_t>(b >> 8),
-                              kGuardG2, kGuardG1});
+        return FrameText(10, {6, 0, static_cast<std::uint8_t>(b & 0xFF),
+                              static_cast<std::uint8_t>(b >> 8), kGuardG2, kGuardG1});
     };
     if (token == "null")
         return {kNull};
@@ -201,12 +201,13 @@ struct TOptions {
 
 struct TScenario {
     const char* name;
-    std::vector<std::string> sim;     // the simulator's flags
+    std::vector<std::string> sim;  // the simulator's flags
     TImage image;
     TOptions options;
-    std::vector<TEvents> runs;        // per run: the events without progress, the final one last
-    std::vector<std::string> wire;    // what the logger receives after the two null frames of each run
-    int cancelAtPercent = 0;          // press Cancel once progress reaches this (0: never)
+    std::vector<TEvents> runs;  // per run: the events without progress, the final one last
+    std::vector<std::string>
+        wire;                 // what the logger receives after the two null frames of each run
+    int cancelAtPercent = 0;  // press Cancel once progress reaches this (0: never)
 };
 
 void PrintTo(const TScenario& s, std::ostream* os)
@@ -434,7 +435,8 @@ void CheckPauses(const std::vector<TSimTraceLine>& trace)
 {
     const std::string ends[] = {":0100000533C7", ":0100000513E7"};
     for (std::size_t i = 1; i + 1 < trace.size(); ++i) {
-        if (trace[i].dir != "RX" || std::find(std::begin(ends), std::end(ends), trace[i].text) == std::end(ends))
+        if (trace[i].dir != "RX" ||
+            std::find(std::begin(ends), std::end(ends), trace[i].text) == std::end(ends))
             continue;
         EXPECT_EQ(trace[i - 1].dir, "TX");
         EXPECT_GE(trace[i].ms - trace[i - 1].ms, 495) << "pause before the end command";
@@ -472,9 +474,11 @@ TEST_P(UpdateJob, Scenario)
     });
     if (transferred) {
         for (const std::string& line : SendingOrder(s.image))
-            EXPECT_NE(std::find(flash.begin(), flash.end(), line), flash.end()) << "not in flash: " << line;
+            EXPECT_NE(std::find(flash.begin(), flash.end(), line), flash.end())
+                << "not in flash: " << line;
     } else {
-        EXPECT_EQ(std::find(flash.begin(), flash.end(), vector), flash.end()) << "vector table in flash";
+        EXPECT_EQ(std::find(flash.begin(), flash.end(), vector), flash.end())
+            << "vector table in flash";
     }
     if (s.options.readInfoOnly) {
         EXPECT_EQ(gnImageIndex, 1) << "the selection stays after code 70";
@@ -482,6 +486,8 @@ TEST_P(UpdateJob, Scenario)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, UpdateJob, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<TScenario>& testInfo) { return testInfo.param.name; });
+                         [](const ::testing::TestParamInfo<TScenario>& testInfo) {
+                             return testInfo.param.name;
+                         });
 
 }  // namespace
