@@ -65,7 +65,8 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> value;
-        if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+        if (const std::size_t eq = name.find('=');
+            name.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = name.substr(eq + 1);
             name.resize(eq);
         }
@@ -97,7 +98,8 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
         else if (name == "--trace")
             o.trace = *value;
         else if (!(o.maxRepeats = ParseCount(*value))) {
-            error.text = "--max-repeats needs a number of repeats (0 or more), not '" + *value + "'";
+            error.text =
+                "--max-repeats needs a number of repeats (0 or more), not '" + *value + "'";
             return std::nullopt;
         }
         if (value->empty() && name != "--max-repeats") {
@@ -113,8 +115,8 @@ std::optional<TUsageError> CheckInternalOnly(const TCliOptions& o, bool bInterna
     if (bInternalMode)
         return std::nullopt;
     const std::pair<bool, const char*> internalOnly[] = {
-        {o.readInfoOnly, "--read-info-only"},     {o.image.has_value(), "--image"},
-        {o.noClassCheck, "--no-class-check"},     {o.noPlatformCheck, "--no-platform-check"},
+        {o.readInfoOnly, "--read-info-only"}, {o.image.has_value(), "--image"},
+        {o.noClassCheck, "--no-class-check"}, {o.noPlatformCheck, "--no-platform-check"},
         {o.noModelCheck, "--no-model-check"},
     };
     for (const auto& [given, name] : internalOnly)
@@ -136,7 +138,7 @@ std::vector<std::string> WindowParams(const TCliOptions& o)
     if (o.noModelCheck)
         params.push_back("cf:-");
     if (o.image)
-        params.push_back("f:+");   // internal mode with image files, as the "File" button needs
+        params.push_back("f:+");  // internal mode with image files, as the "File" button needs
     return params;
 }
 
@@ -145,14 +147,25 @@ int ExitStatus(const TRunOutcome& outcome)
     if (outcome.bSuccess)
         return 0;
     switch (static_cast<TErrorCode>(outcome.nErrorCode)) {
-    case kErrPortNotReady: case kErrPortIo: case kErrCancelled: case kErrNoAnswer:
-    case kErrNoUpdate: case kErrNotReady: case kErrLastLine: case kErrConversion:
-    case kErrProgramming: case kErrRestart: case kErrInvalidAnswer: case kErrNoImage:
-    case kErrFormat: case kErrReadInfoOnly:
+    case kErrPortNotReady:
+    case kErrPortIo:
+    case kErrCancelled:
+    case kErrNoAnswer:
+    case kErrNoUpdate:
+    case kErrNotReady:
+    case kErrLastLine:
+    case kErrConversion:
+    case kErrProgramming:
+    case kErrRestart:
+    case kErrInvalidAnswer:
+    case kErrNoImage:
+    case kErrFormat:
+    case kErrReadInfoOnly:
         return outcome.nErrorCode;
-    case kErrFatal: break;
+    case kErrFatal:
+        break;
     }
-    return 1;   // a fatal exception, or a value that is no code
+    return 1;  // a fatal exception, or a value that is no code
 }
 
 int CombinedExitStatus(const std::vector<int>& statuses)

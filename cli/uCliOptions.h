@@ -9,18 +9,18 @@
 #include <vector>
 
 struct TCliOptions {
-    std::vector<std::string> ports;       // --port, in the order given; several: one run each
+    std::vector<std::string> ports;  // --port, in the order given; several: one run each
     bool yes = false;
     bool format = false;
-    bool readInfoOnly = false;            // internal mode only
-    std::optional<std::string> image;     // internal mode only
-    bool noClassCheck = false;            // internal mode only
-    bool noPlatformCheck = false;         // internal mode only
-    bool noModelCheck = false;            // internal mode only
+    bool readInfoOnly = false;         // internal mode only
+    std::optional<std::string> image;  // internal mode only
+    bool noClassCheck = false;         // internal mode only
+    bool noPlatformCheck = false;      // internal mode only
+    bool noModelCheck = false;         // internal mode only
     std::optional<std::int32_t> maxRepeats;
     std::optional<std::string> trace;
-    bool json = false;                    // JSON Lines on stdout in place of the text report
-    bool child = false;                   // run for a parent of several ports (internal option)
+    bool json = false;   // JSON Lines on stdout in place of the text report
+    bool child = false;  // run for a parent of several ports (internal option)
     bool listPorts = false;
     bool help = false;
     bool version = false;
@@ -32,7 +32,8 @@ struct TUsageError {
 };
 
 // Parses args (without the program name). Returns the options or the usage error.
-std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args, TUsageError& error);
+std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
+                                           TUsageError& error);
 
 // In public mode: the usage error of the first internal-mode-only option given, if any.
 std::optional<TUsageError> CheckInternalOnly(const TCliOptions& options, bool bInternalMode);

@@ -27,19 +27,19 @@ enum TWorkerEventCode : std::int32_t {
 
 // Error codes: the code an EKelvo carries and event kEvFailed reports.
 enum TErrorCode : std::int32_t {
-    kErrFatal = 0,             // an exception that is not an EKelvo ended the run
-    kErrPortNotReady = 10,     // the serial port cannot be opened
-    kErrPortIo = 11,           // a serial call failed, or a text line was written short
-    kErrCancelled = 20,        // the cancel flag was set before an exchange attempt
-    kErrNoAnswer = 30,         // five attempts gave no valid answer; the run is repeated
-    kErrNoUpdate = 40,         // not a logger this tool updates, or it would not enter its bootloader
-    kErrNotReady = 41,         // the logger answered with its exception bit set
-    kErrLastLine = 42,         // the image's last line is missing or not the end record
-    kErrConversion = 43,       // an image line does not convert into a record
-    kErrProgramming = 44,      // a read-back differs from the line sent; the run is repeated
-    kErrRestart = 45,          // after the restart the logger's class is not the image's
-    kErrInvalidAnswer = 46,    // an identification request got no valid answer
-    kErrNoImage = 47,          // no image source matches the logger
-    kErrFormat = 60,           // a block of the SD memory format did not finish
-    kErrReadInfoOnly = 70,     // "Read info only": stopped once an image matched
+    kErrFatal = 0,           // an exception that is not an EKelvo ended the run
+    kErrPortNotReady = 10,   // the serial port cannot be opened
+    kErrPortIo = 11,         // a serial call failed, or a text line was written short
+    kErrCancelled = 20,      // the cancel flag was set before an exchange attempt
+    kErrNoAnswer = 30,       // five attempts gave no valid answer; the run is repeated
+    kErrNoUpdate = 40,       // not a logger this tool updates, or it would not enter its bootloader
+    kErrNotReady = 41,       // the logger answered with its exception bit set
+    kErrLastLine = 42,       // the image's last line is missing or not the end record
+    kErrConversion = 43,     // an image line does not convert into a record
+    kErrProgramming = 44,    // a read-back differs from the line sent; the run is repeated
+    kErrRestart = 45,        // after the restart the logger's class is not the image's
+    kErrInvalidAnswer = 46,  // an identification request got no valid answer
+    kErrNoImage = 47,        // no image source matches the logger
+    kErrFormat = 60,         // a block of the SD memory format did not finish
+    kErrReadInfoOnly = 70,   // "Read info only": stopped once an image matched
 };

@@ -11,7 +11,8 @@
 template <class T>
 std::optional<T> ParseBoundedInt(std::string_view text, T lo, T hi, bool bAllowHex = false)
 {
-    const bool hex = bAllowHex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const bool hex =
+        bAllowHex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     if (hex)
         text.remove_prefix(2);
     if (text.empty() || text[0] == '+' || (hex && text[0] == '-'))

@@ -1,7 +1,7 @@
 // The port list on Linux: USB serial devices, stable by-id names first.
-#include "uPortList.h"
-#include "uParseNumber.h"
 #include "uPortList_posix.h"
+#include "uParseNumber.h"
+#include "uPortList.h"
 
 #include <algorithm>
 #include <set>
@@ -29,8 +29,8 @@ std::vector<fs::path> TtyDevices(const fs::path& devDir, const std::string& pref
         const std::string name = e.path().filename().string();
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        const std::optional<unsigned long> number =
-            ParseBoundedInt<unsigned long>(std::string_view(name).substr(prefix.size()), 0, 999999999);
+        const std::optional<unsigned long> number = ParseBoundedInt<unsigned long>(
+            std::string_view(name).substr(prefix.size()), 0, 999999999);
         if (!number)
             continue;
         found.push_back({*number, name});
@@ -54,7 +54,7 @@ fs::path Resolved(const fs::path& p)
 void ListComPortsIn(const fs::path& devDir, std::vector<std::string>& Strings)
 {
     Strings.clear();
-    std::set<fs::path> named;   // devices that a by-id entry already names
+    std::set<fs::path> named;  // devices that a by-id entry already names
 
     std::vector<fs::path> byId;
     std::error_code ec;

@@ -9,7 +9,7 @@ enum TOutputs : unsigned { outReport = 1, outStatus = 2, outMessage = 4, outRSM 
 
 struct TErrorText {
     std::string text;
-    unsigned outputs = 0;   // TOutputs
+    unsigned outputs = 0;  // TOutputs
 };
 
 // The text of code; sPort fills the placeholder of code 10. Codes without a row (and 0) give
@@ -17,5 +17,6 @@ struct TErrorText {
 TErrorText ErrorCodeText(std::int32_t nCode, const std::string& sPort);
 
 // The final text when a repeat limit ends the repeats of code 30 or 44 (the console's
-// --max-repeats): "Aborted after N repeats because communication error!" or "... programming error!".
+// --max-repeats): "Aborted after N repeats because communication error!" or "... programming
+// error!".
 std::string RepeatLimitText(std::int32_t nCode, std::int32_t nRepeats);

@@ -14,27 +14,27 @@ struct TSimConfig {
     std::uint16_t platform = 16;
     std::uint16_t print = 18;
     std::uint16_t info = 0;
-    std::uint16_t classCode = 26151;   // the firmware's class, kept at region 0 of the flash
-    std::uint16_t identity = 0xC802;   // the bootloader: 0xC800, 0xC801 or 0xC802
+    std::uint16_t classCode = 26151;  // the firmware's class, kept at region 0 of the flash
+    std::uint16_t identity = 0xC802;  // the bootloader: 0xC800, 0xC801 or 0xC802
     std::uint16_t blVersion = 0;
     bool startInBootloader = false;
 
     // Fault injection.
-    bool silent = false;                 // answers nothing at all
-    int badCrcAnswers = 0;               // the first n answer frames carry a wrong CRC (-1: all)
-    bool exceptionBit = false;           // answer frames report an exception (bit 5 of byte 0)
-    int badChecksumAnswers = 0;          // the first n answer lines carry a wrong checksum (-1: all)
-    int wrongEchoLine = 0;               // data line K (1 = first after the begin command) ...
-    int wrongEchoTimes = 0;              // ... is echoed wrong this many times
-    bool noInfoAnswer = false;           // no answer to line command 0x20
-    bool noClassAnswer = false;          // no answer to line command 0x30
-    bool staysInBootloader = false;      // the end command does not start the firmware
+    bool silent = false;             // answers nothing at all
+    int badCrcAnswers = 0;           // the first n answer frames carry a wrong CRC (-1: all)
+    bool exceptionBit = false;       // answer frames report an exception (bit 5 of byte 0)
+    int badChecksumAnswers = 0;      // the first n answer lines carry a wrong checksum (-1: all)
+    int wrongEchoLine = 0;           // data line K (1 = first after the begin command) ...
+    int wrongEchoTimes = 0;          // ... is echoed wrong this many times
+    bool noInfoAnswer = false;       // no answer to line command 0x20
+    bool noClassAnswer = false;      // no answer to line command 0x30
+    bool staysInBootloader = false;  // the end command does not start the firmware
     std::optional<std::uint16_t> classAfterRestart;  // the firmware reports this class instead
-    int formatPolls = 1;                 // status polls until a format block is done (0: never)
-    int dropAfterLines = 0;              // hang up after answering the n-th data line (0: never)
-    int silentAfterLines = 0;            // answer nothing after the n-th data line (0: never)
-    bool ignoreSwitch = false;           // the firmware ignores the switch to the bootloader
-    int slowBlock = -1;                  // only this format block takes formatPolls (-1: all)
+    int formatPolls = 1;        // status polls until a format block is done (0: never)
+    int dropAfterLines = 0;     // hang up after answering the n-th data line (0: never)
+    int silentAfterLines = 0;   // answer nothing after the n-th data line (0: never)
+    bool ignoreSwitch = false;  // the firmware ignores the switch to the bootloader
+    int slowBlock = -1;         // only this format block takes formatPolls (-1: all)
 
     // Random faults: from this seed, each answer is spoiled with the chance randomFaultRate in
     // 10000 by one fault of kRandomFaultKinds, noted in the unit as "fault KIND ...".
@@ -51,7 +51,7 @@ struct TSimConfig {
 //   vanish       no answer, and the connection is closed (the port vanishes)
 //   stall-block  a format block needs 2 to 24 status polls
 //   exception    the answer frame reports an exception
-inline constexpr const char* kRandomFaultKinds[] = {"silence",     "bad-crc", "corrupt-echo",
+inline constexpr const char* kRandomFaultKinds[] = {"silence",     "bad-crc",     "corrupt-echo",
                                                     "drop-byte",   "late-answer", "vanish",
                                                     "stall-block", "exception"};
 
@@ -60,11 +60,11 @@ struct TSimUnit {
     enum class TKind { Frame, Line, Noise };
     TKind kind = TKind::Noise;
     std::vector<std::uint8_t> received;
-    std::vector<std::uint8_t> answer;   // empty: no answer
-    bool hangUp = false;                // drop the connection after the answer
-    bool programmingEnded = false;      // an end command was taken: the flash is final
-    int answerDelayMs = 0;              // wait this long before the answer goes out
-    std::string note;                   // a state change worth a trace line, e.g. "restart"
+    std::vector<std::uint8_t> answer;  // empty: no answer
+    bool hangUp = false;               // drop the connection after the answer
+    bool programmingEnded = false;     // an end command was taken: the flash is final
+    int answerDelayMs = 0;             // wait this long before the answer goes out
+    std::string note;                  // a state change worth a trace line, e.g. "restart"
 };
 
 class TLoggerSim {
@@ -79,7 +79,8 @@ public:
     // Takes bytes as they arrive; frames are 8 bytes that start with a byte with the top bit set
     // or with 0, lines start with ':' and are 2n + 11 characters long. Returns the units that
     // were completed, in order.
-    std::vector<TSimUnit> Receive(const std::uint8_t* data, std::size_t count, clock::time_point at);
+    std::vector<TSimUnit> Receive(const std::uint8_t* data, std::size_t count,
+                                  clock::time_point at);
 
     // How often each SD block was erased.
     const std::vector<int>& SdErasures() const { return FSdErasures; }
@@ -91,7 +92,8 @@ private:
     void OnFrame(TSimUnit& unit);
     void OnFormat(const std::uint8_t* f, TSimUnit& unit);
     void OnLine(TSimUnit& unit);
-    void AnswerFrame(TSimUnit& unit, std::uint8_t status1, std::uint16_t word1, std::uint16_t word2);
+    void AnswerFrame(TSimUnit& unit, std::uint8_t status1, std::uint16_t word1,
+                     std::uint16_t word2);
     void AnswerLine(TSimUnit& unit, std::uint16_t address, const std::uint8_t* data, std::size_t n);
     bool ProgramBlock(std::uint32_t byteAddress, const std::uint8_t* data);
     std::uint16_t FlashClass() const;
@@ -116,8 +118,8 @@ private:
     std::size_t FExpected = 0;
     clock::time_point FLastByte{};
     std::mt19937_64 FRandom;
-    clock::time_point FNow{};             // when the bytes being received arrived
-    clock::time_point FSilentUntil{};     // a random silence lasts until then
+    clock::time_point FNow{};          // when the bytes being received arrived
+    clock::time_point FSilentUntil{};  // a random silence lasts until then
 };
 
 // The trace form of a unit's bytes: lines as their text, frames and noise as hex bytes.

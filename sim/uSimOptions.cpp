@@ -14,14 +14,16 @@ const char* const kSimHelp =
     "  --platform N            platform code (default 16)\n"
     "  --print N               print code (default 18)\n"
     "  --info N                info word (default 0)\n"
-    "  --class N               firmware class, kept at the first address of region 0 (default 26151)\n"
+    "  --class N               firmware class, kept at the first address of region 0 (default "
+    "26151)\n"
     "  --identity ID           its bootloader: 0xC800, 0xC801 or 0xC802 (default 0xC802)\n"
     "  --bl-version N          bootloader version word (default 0)\n"
     "  --start-in-bootloader   the bootloader runs at start instead of the firmware\n"
     "\n"
     "Around it:\n"
     "  --link PATH             also make a symbolic link PATH to the pty (removed at exit)\n"
-    "  --trace FILE            write every frame and line received (RX) and sent (TX), one a line,\n"
+    "  --trace FILE            write every frame and line received (RX) and sent (TX), one a "
+    "line,\n"
     "                          after the milliseconds since start; bytes not taken as a frame or\n"
     "                          line show as RX?, state changes as --\n"
     "  --dump-flash FILE       write the non-erased flash blocks as Intel HEX data lines (address\n"
@@ -88,9 +90,11 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimOptions& o, std::
         {"--print", u16(c.print)},
         {"--info", u16(c.info)},
         {"--class", u16(c.classCode)},
-        {"--identity", [&c](const std::string& v) {
+        {"--identity",
+         [&c](const std::string& v) {
              long long n = 0;
-             return ToInt(v, 0xC800, 0xC802, n) && (c.identity = static_cast<std::uint16_t>(n), true);
+             return ToInt(v, 0xC800, 0xC802, n) &&
+                    (c.identity = static_cast<std::uint16_t>(n), true);
          }},
         {"--bl-version", u16(c.blVersion)},
         {"--link", text(o.linkPath)},
@@ -99,7 +103,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimOptions& o, std::
         {"--baud", count(o.baud, 50)},
         {"--bad-crc", count(c.badCrcAnswers, -1)},
         {"--bad-checksum", count(c.badChecksumAnswers, -1)},
-        {"--wrong-echo", [&c](const std::string& v) {
+        {"--wrong-echo",
+         [&c](const std::string& v) {
              const auto comma = v.find(',');
              long long line = 0;
              long long times = 1;
@@ -110,16 +115,19 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimOptions& o, std::
              c.wrongEchoTimes = static_cast<int>(times);
              return true;
          }},
-        {"--class-after-restart", [&c](const std::string& v) {
+        {"--class-after-restart",
+         [&c](const std::string& v) {
              std::uint16_t n = 0;
              long long x = 0;
-             return ToInt(v, 0, 0xFFFF, x) && (n = static_cast<std::uint16_t>(x), c.classAfterRestart = n, true);
+             return ToInt(v, 0, 0xFFFF, x) &&
+                    (n = static_cast<std::uint16_t>(x), c.classAfterRestart = n, true);
          }},
         {"--format-polls", count(c.formatPolls, 1)},
         {"--hang-up-after", count(c.dropAfterLines, 1)},
         {"--silent-after", count(c.silentAfterLines, 1)},
         {"--format-slow-block", count(c.slowBlock, 0)},
-        {"--random-faults", [&c](const std::string& v) {
+        {"--random-faults",
+         [&c](const std::string& v) {
              long long seed = 0;
              return ToInt(v, 0, 0x7FFFFFFFFFFFFFFF, seed) &&
                     (c.randomFaultSeed = static_cast<std::uint64_t>(seed), true);

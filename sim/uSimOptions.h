@@ -8,14 +8,15 @@
 
 struct TSimOptions {
     TSimConfig config;
-    std::string linkPath;    // a symbolic link to the pty, made at start, removed at exit
-    std::string tracePath;   // every unit received and answer sent, time-stamped
-    std::string flashPath;   // the programmed flash, written after each end command and at exit
-    int baud = 0;            // 0: no wire emulation
+    std::string linkPath;   // a symbolic link to the pty, made at start, removed at exit
+    std::string tracePath;  // every unit received and answer sent, time-stamped
+    std::string flashPath;  // the programmed flash, written after each end command and at exit
+    int baud = 0;           // 0: no wire emulation
     bool help = false;
 };
 
 // Parses the arguments after the program name. On a bad argument returns false and says why.
-bool ParseSimOptions(const std::vector<std::string>& args, TSimOptions& options, std::string& error);
+bool ParseSimOptions(const std::vector<std::string>& args, TSimOptions& options,
+                     std::string& error);
 
 extern const char* const kSimHelp;

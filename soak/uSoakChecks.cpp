@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kVectorTablePrefix = ":4003DF00";   // the 64-byte block at 0x03DF
+constexpr const char* kVectorTablePrefix = ":4003DF00";  // the 64-byte block at 0x03DF
 constexpr const char* kVectorTableSent = "Vector table is programmed.";
 constexpr const char* kRunStart = "Start at serial port";
 
@@ -32,8 +32,8 @@ bool Contains(const std::vector<std::string>& lines, const std::string& text)
 
 int CountPrefix(const std::vector<std::string>& lines, const std::string& prefix)
 {
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                           [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    return static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
 // The final messages vemtra-update can print on stderr, by exit status.
@@ -41,8 +41,8 @@ std::map<int, std::string> FinalMessages(const TSoakRun& run, const TSoakExpect&
 {
     std::map<int, std::string> m;
     for (const int code : {kErrPortNotReady, kErrPortIo, kErrCancelled, kErrNoUpdate, kErrNotReady,
-                           kErrLastLine, kErrConversion, kErrRestart, kErrInvalidAnswer, kErrNoImage,
-                           kErrFormat, kErrReadInfoOnly})
+                           kErrLastLine, kErrConversion, kErrRestart, kErrInvalidAnswer,
+                           kErrNoImage, kErrFormat, kErrReadInfoOnly})
         m[code] = ErrorCodeText(code, run.port).text;
     m[0] = expect.successText;
     for (const int code : {kErrNoAnswer, kErrProgramming})
@@ -78,7 +78,8 @@ std::map<std::string, int> TraceFaults(const std::vector<std::string>& simTrace)
 {
     std::map<std::string, int> faults;
     for (const std::string& line : simTrace) {
-        for (std::size_t at = line.find("fault "); at != std::string::npos; at = line.find("fault ", at + 1)) {
+        for (std::size_t at = line.find("fault "); at != std::string::npos;
+             at = line.find("fault ", at + 1)) {
             std::istringstream in(line.substr(at + 6));
             std::string kind;
             int polls = 0;
@@ -126,7 +127,8 @@ std::vector<std::string> CheckRun(const TSoakRun& run, const TSoakExpect& expect
     const std::map<int, std::string> finals = FinalMessages(run, expect);
     int messages = 0;
     for (const std::string& line : run.err) {
-        const bool final = std::any_of(finals.begin(), finals.end(), [&](const auto& f) { return f.second == line; });
+        const bool final = std::any_of(finals.begin(), finals.end(),
+                                       [&](const auto& f) { return f.second == line; });
         messages += final ? 1 : 0;
         if (!final && !IsSideLine(line) && line.find("--list-ports") == std::string::npos &&
             line.find("Another program") == std::string::npos)
@@ -139,9 +141,11 @@ std::vector<std::string> CheckRun(const TSoakRun& run, const TSoakExpect& expect
         bad.push_back("unexpected exit status " + std::to_string(status));
     } else {
         if (!Contains(run.err, expected->second))
-            bad.push_back("exit status " + std::to_string(status) + " without its message: " + expected->second);
+            bad.push_back("exit status " + std::to_string(status) +
+                          " without its message: " + expected->second);
         if (report.empty() || report.back() != expected->second)
-            bad.push_back("last report line is not the final message: " + (report.empty() ? "" : report.back()));
+            bad.push_back("last report line is not the final message: " +
+                          (report.empty() ? "" : report.back()));
     }
 
     // The exit status agrees with what the simulator saw happen.
@@ -163,8 +167,8 @@ std::vector<std::string> CheckRun(const TSoakRun& run, const TSoakExpect& expect
         bad.push_back(Format("repeat limit after %d runs, expected %d", runs, run.maxRepeats + 1));
     const int programmingErrors = CountPrefix(report, "Aborted because programming error at line");
     if (programmingErrors > count("corrupt-echo") + count("late-answer"))
-        bad.push_back(Format("%d programming errors, but only %d corrupted or late echoes", programmingErrors,
-                             count("corrupt-echo") + count("late-answer")));
+        bad.push_back(Format("%d programming errors, but only %d corrupted or late echoes",
+                             programmingErrors, count("corrupt-echo") + count("late-answer")));
 
     // The flash: a vector table only on top of the complete image, never from a transfer that
     // did not send it; the image exactly after a success.
@@ -177,28 +181,34 @@ std::vector<std::string> CheckRun(const TSoakRun& run, const TSoakExpect& expect
     if (status == 0) {
         if (flash != expect.imageFlash)
             bad.push_back("success, but the flash differs from the image");
-        const std::string restart = "restart into the firmware, class " + std::to_string(expect.imageClass);
-        if (!std::any_of(run.simTrace.begin(), run.simTrace.end(),
-                         [&](const std::string& l) { return l.find(restart) != std::string::npos; }))
+        const std::string restart =
+            "restart into the firmware, class " + std::to_string(expect.imageClass);
+        if (!std::any_of(run.simTrace.begin(), run.simTrace.end(), [&](const std::string& l) {
+                return l.find(restart) != std::string::npos;
+            }))
             bad.push_back("success, but the logger never restarted with the image's class");
         const auto sent = std::find(report.rbegin(), report.rend(), kVectorTableSent);
         const std::string classLine = Format("Class %d [", expect.imageClass);
-        if (sent == report.rend() ||
-            std::none_of(report.rbegin(), sent, [&](const std::string& l) { return l.rfind(classLine, 0) == 0; }))
+        if (sent == report.rend() || std::none_of(report.rbegin(), sent, [&](const std::string& l) {
+                return l.rfind(classLine, 0) == 0;
+            }))
             bad.push_back("success, but no class report after the vector table");
-        if (run.format && (ErasedBlocks(run.simTrace).size() != 1024 ||
-                           std::none_of(run.simTrace.begin(), run.simTrace.end(), [](const std::string& l) {
-                               return l.find("format closed") != std::string::npos;
-                           })))
-            bad.push_back("success with --format, but not every block was erased and the format closed");
+        if (run.format &&
+            (ErasedBlocks(run.simTrace).size() != 1024 ||
+             std::none_of(run.simTrace.begin(), run.simTrace.end(), [](const std::string& l) {
+                 return l.find("format closed") != std::string::npos;
+             })))
+            bad.push_back(
+                "success with --format, but not every block was erased and the format closed");
     }
 
     // Resources and time.
     if (run.peakFds > expect.maxFds)
-        bad.push_back(Format("%d descriptors open, at most %d expected: %s", run.peakFds, expect.maxFds,
-                             run.peakFdTargets.c_str()));
+        bad.push_back(Format("%d descriptors open, at most %d expected: %s", run.peakFds,
+                             expect.maxFds, run.peakFdTargets.c_str()));
     if (run.peakThreads > expect.maxThreads)
-        bad.push_back(Format("%d threads, at most %d expected", run.peakThreads, expect.maxThreads));
+        bad.push_back(
+            Format("%d threads, at most %d expected", run.peakThreads, expect.maxThreads));
     const double bound = RunBoundSeconds(run, expect, total);
     if (run.seconds > bound)
         bad.push_back(Format("took %d ms, bound %d ms", static_cast<int>(run.seconds * 1000),

@@ -11,18 +11,18 @@
 
 // What every run is judged against.
 struct TSoakExpect {
-    std::set<std::string> imageFlash;   // the flash dump after a complete update, line for line
+    std::set<std::string> imageFlash;  // the flash dump after a complete update, line for line
     std::uint16_t imageClass = 0;
-    std::string successText;            // the final message of a successful update
-    int maxFds = 0;                     // the most descriptors / threads a run may have open
+    std::string successText;  // the final message of a successful update
+    int maxFds = 0;           // the most descriptors / threads a run may have open
     int maxThreads = 0;
-    int imageLines = 0;                 // lines of the image, each one exchange at most
+    int imageLines = 0;  // lines of the image, each one exchange at most
 };
 
 struct TSoakRun {
     std::string port;
     bool format = false;
-    bool cancelled = false;             // the soak sent Ctrl+C (SIGINT)
+    bool cancelled = false;  // the soak sent Ctrl+C (SIGINT)
     int maxRepeats = 0;
     int exitStatus = -1;
     double seconds = 0;

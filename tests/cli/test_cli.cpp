@@ -37,7 +37,8 @@ TEST(ParseCliOptions, AcceptsEveryOptionBothSpellings)
 TEST(ParseCliOptions, SeveralPortsAndJson)
 {
     TUsageError error;
-    const auto o = ParseCliOptions({"--port", "COM3", "--json", "--port=COM4", "--port", "COM5"}, error);
+    const auto o =
+        ParseCliOptions({"--port", "COM3", "--json", "--port=COM4", "--port", "COM5"}, error);
     ASSERT_TRUE(o) << error.text;
     EXPECT_EQ(o->ports, (Args{"COM3", "COM4", "COM5"}));
     EXPECT_TRUE(o->json);
@@ -64,7 +65,8 @@ TEST(SeveralPorts, TraceFileNamedAfterThePort)
         {"trace.txt", "/dev/ttyUSB0", "trace-ttyUSB0.txt"},
         {"logs/run.1/trace", "COM3", "logs/run.1/trace-COM3"},
         {"C:\\logs\\t.log", "\\\\.\\COM12", "C:\\logs\\t-COM12.log"},
-        {".trace", "/dev/serial/by-id/usb-FTDI_A1:B2-if00", ".trace-serial_by-id_usb-FTDI_A1_B2-if00"},
+        {".trace", "/dev/serial/by-id/usb-FTDI_A1:B2-if00",
+         ".trace-serial_by-id_usb-FTDI_A1_B2-if00"},
     };
     for (const auto& [file, port, expected] : cases)
         EXPECT_EQ(PortTraceName(file, port), expected) << file << " " << port;
@@ -73,7 +75,8 @@ TEST(SeveralPorts, TraceFileNamedAfterThePort)
 TEST(SeveralPorts, ExitStatusIsTheCommonOneOrOne)
 {
     const std::pair<std::vector<int>, int> cases[] = {
-        {{0, 0, 0}, 0}, {{46, 46}, 46}, {{20, 20, 20}, 20}, {{0, 46}, 1}, {{46, 11, 20}, 1}, {{}, 1},
+        {{0, 0, 0}, 0}, {{46, 46}, 46},    {{20, 20, 20}, 20},
+        {{0, 46}, 1},   {{46, 11, 20}, 1}, {{}, 1},
     };
     for (const auto& [statuses, expected] : cases)
         EXPECT_EQ(CombinedExitStatus(statuses), expected) << ::testing::PrintToString(statuses);
@@ -92,18 +95,21 @@ TEST(JsonReport, IsoTimeInUtcWithMilliseconds)
 TEST(JsonReport, RunRecordTakesWhatTheRunRead)
 {
     TRunRecord record;
-    EXPECT_EQ(record.Logger().dump(), R"({"class":null,"bootloader":null,"platform":null,"print":null,"class_after_restart":null})");
+    EXPECT_EQ(
+        record.Logger().dump(),
+        R"({"class":null,"bootloader":null,"platform":null,"print":null,"class_after_restart":null})");
     EXPECT_TRUE(record.Image().is_null());
     gnImageIndex = 1;
-    const std::pair<int, int> events[] = {{20, 26151}, {21, 0x0105}, {20, 0xC802}, {21, 0x0300},
-                                          {22, 16}, {23, 18}, {24, 0}, {25, 26151}, {27, 1},
-                                          {26, 0}, {1, 50}, {40, 1}, {20, 26151}, {0, 0}};
+    const std::pair<int, int> events[] = {
+        {20, 26151}, {21, 0x0105}, {20, 0xC802}, {21, 0x0300}, {22, 16}, {23, 18},    {24, 0},
+        {25, 26151}, {27, 1},      {26, 0},      {1, 50},      {40, 1},  {20, 26151}, {0, 0}};
     for (const auto& [event, value] : events)
         record.OnEvent(event, value);
-    EXPECT_EQ(record.Logger().dump(),
-              R"({"class":{"code":26151,"name":"VEMTRA"},"bootloader":{"code":51202,"name":"BL3","version":"3.0"},)"
-              R"("platform":{"code":16,"name":"F5328 B"},"print":{"code":18,"name":"A9b"},)"
-              R"("class_after_restart":{"code":26151,"name":"VEMTRA"}})");
+    EXPECT_EQ(
+        record.Logger().dump(),
+        R"({"class":{"code":26151,"name":"VEMTRA"},"bootloader":{"code":51202,"name":"BL3","version":"3.0"},)"
+        R"("platform":{"code":16,"name":"F5328 B"},"print":{"code":18,"name":"A9b"},)"
+        R"("class_after_restart":{"code":26151,"name":"VEMTRA"}})");
     EXPECT_EQ(record.Image().dump(), R"({"name":"VEMTRA","version":"1.08","bootloader":"BL3.0"})");
 
     // A repeat identifies the logger again: a failed restart check is not taken as the class.
@@ -119,11 +125,13 @@ TEST(PortBench, ProgressLineFollowsTheReport)
 {
     using json = nlohmann::ordered_json;
     TPortRun run("COM21");
-    EXPECT_EQ(run.ProgressLine(6, std::chrono::seconds(0)), "COM21  [                    ]   0%  starting    0:00");
+    EXPECT_EQ(run.ProgressLine(6, std::chrono::seconds(0)),
+              "COM21  [                    ]   0%  starting    0:00");
     run.OnReport(json{{"event", nullptr}, {"value", nullptr}});
     run.OnReport(json{{"event", 26}, {"value", 0}});
     run.OnReport(json{{"event", 1}, {"value", 45}});
-    EXPECT_EQ(run.ProgressLine(6, std::chrono::seconds(67)), "COM21  [#########           ]  45%  programming 1:07");
+    EXPECT_EQ(run.ProgressLine(6, std::chrono::seconds(67)),
+              "COM21  [#########           ]  45%  programming 1:07");
     TPortRun longName("/dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0");
     EXPECT_EQ(longName.ProgressLine(12, std::chrono::seconds(1)).substr(0, 13), "...f00-port0 ");
 }
@@ -132,22 +140,30 @@ TEST(PortBench, SummaryHasALinePerPort)
 {
     using json = nlohmann::ordered_json;
     std::vector<TPortRun> runs{TPortRun("COM21"), TPortRun("/dev/ttyUSB1"), TPortRun("COM9")};
-    runs[0].OnEnd(json{{"result", "success"}, {"code", 0}, {"message", "Update VEMTRA V1.08 succesfully completed."},
+    runs[0].OnEnd(json{{"result", "success"},
+                       {"code", 0},
+                       {"message", "Update VEMTRA V1.08 succesfully completed."},
                        {"duration_s", 149.6}},
                   0, std::chrono::seconds(150));
-    runs[1].OnEnd(json{{"result", "failed"}, {"code", 10}, {"message", "Aborted because serial port \"x\" is not ready!"},
-                       {"duration_s", 0.2}, {"reason", "No such file or directory"}},
+    runs[1].OnEnd(json{{"result", "failed"},
+                       {"code", 10},
+                       {"message", "Aborted because serial port \"x\" is not ready!"},
+                       {"duration_s", 0.2},
+                       {"reason", "No such file or directory"}},
                   10, std::chrono::seconds(1));
-    runs[2].OnEnd(std::nullopt, 137, std::chrono::seconds(3));   // ended without a result
-    EXPECT_EQ(SummaryText(runs, std::chrono::seconds(151)),
-              "Summary: 1 of 3 loggers updated in 2:31\n"
-              "PORT          RESULT     CODE   TIME  MESSAGE\n"
-              "COM21         success       0   2:30  Update VEMTRA V1.08 succesfully completed.\n"
-              "/dev/ttyUSB1  failed       10   0:00  Aborted because serial port \"x\" is not ready!\n"
-              "              Reason: No such file or directory.\n"
-              "COM9          failed        -   0:03  The run ended without a result (exit status 137).\n");
-    EXPECT_EQ(SummaryObject(runs, std::chrono::milliseconds(151250), 1).dump(),
-              R"({"type":"summary","ports":3,"succeeded":1,"failed":2,"wall_s":151.25,"exit_status":1})");
+    runs[2].OnEnd(std::nullopt, 137, std::chrono::seconds(3));  // ended without a result
+    EXPECT_EQ(
+        SummaryText(runs, std::chrono::seconds(151)),
+        "Summary: 1 of 3 loggers updated in 2:31\n"
+        "PORT          RESULT     CODE   TIME  MESSAGE\n"
+        "COM21         success       0   2:30  Update VEMTRA V1.08 succesfully completed.\n"
+        "/dev/ttyUSB1  failed       10   0:00  Aborted because serial port \"x\" is not ready!\n"
+        "              Reason: No such file or directory.\n"
+        "COM9          failed        -   0:03  The run ended without a result (exit status "
+        "137).\n");
+    EXPECT_EQ(
+        SummaryObject(runs, std::chrono::milliseconds(151250), 1).dump(),
+        R"({"type":"summary","ports":3,"succeeded":1,"failed":2,"wall_s":151.25,"exit_status":1})");
 }
 
 TEST(ParseCliOptions, UsageErrorsSayWhatIsWrong)
@@ -172,14 +188,15 @@ TEST(ParseCliOptions, UsageErrorsSayWhatIsWrong)
 TEST(CheckInternalOnly, RefusedInPublicModeOnly)
 {
     TUsageError error;
-    for (const char* option : {"--read-info-only", "--no-class-check", "--no-platform-check",
-                               "--no-model-check"}) {
+    for (const char* option :
+         {"--read-info-only", "--no-class-check", "--no-platform-check", "--no-model-check"}) {
         const auto o = ParseCliOptions({option}, error);
         ASSERT_TRUE(o);
         const auto refused = CheckInternalOnly(*o, false);
         ASSERT_TRUE(refused) << option;
-        EXPECT_EQ(refused->text, std::string(option) +
-                                     " is available in internal mode only, and internal mode is off");
+        EXPECT_EQ(
+            refused->text,
+            std::string(option) + " is available in internal mode only, and internal mode is off");
         EXPECT_FALSE(CheckInternalOnly(*o, true));
     }
     const auto image = ParseCliOptions({"--image", "x"}, error);
@@ -200,16 +217,18 @@ TEST(ExitStatus, CodesPassUnknownAndFatalGiveOne)
 TEST(TraceFile, OneLinePerTransferWithTimeDirectionHexAndText)
 {
     const std::uint8_t frame[] = {0x81, 0, 0, 0, 0, 0, 0, 0xAA};
-    const std::string sent = TTraceFile::FormatLine(std::chrono::system_clock::now(), true, frame, 8);
-    EXPECT_TRUE(std::regex_match(sent, std::regex(R"(\d\d:\d\d:\d\d\.\d{3} TX 8: 81 00 00 00 00 00 00 AA  \|\.{8}\|)")))
+    const std::string sent =
+        TTraceFile::FormatLine(std::chrono::system_clock::now(), true, frame, 8);
+    EXPECT_TRUE(std::regex_match(
+        sent, std::regex(R"(\d\d:\d\d:\d\d\.\d{3} TX 8: 81 00 00 00 00 00 00 AA  \|\.{8}\|)")))
         << sent;
     const std::string line = ":00000001FF";
-    const std::string rx = TTraceFile::FormatLine(
-        std::chrono::system_clock::now(), false,
-        reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+    const std::string rx =
+        TTraceFile::FormatLine(std::chrono::system_clock::now(), false,
+                               reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
     EXPECT_TRUE(rx.ends_with(" RX 11: 3A 30 30 30 30 30 30 30 31 46 46  |:00000001FF|")) << rx;
-    const std::string silent = TTraceFile::FormatLine(std::chrono::system_clock::now(), false,
-                                                      nullptr, 0);
+    const std::string silent =
+        TTraceFile::FormatLine(std::chrono::system_clock::now(), false, nullptr, 0);
     EXPECT_TRUE(silent.ends_with(" RX 0:")) << silent;
 
     const std::string path = testing::TempDir() + "cli_trace.txt";
@@ -270,10 +289,11 @@ TEST_F(ConsoleViewTest, ReportOnStdoutMessageOnStderr)
     view.ShowMessageWindow("Line one\r\nline two");
     view.AddReportLine("Class 26151 [VEMTRA]");
     const std::string report = Read(out);
-    EXPECT_TRUE(std::regex_match(report, std::regex(R"(\d\d-\d\d-\d\d -> Progress 42%\n)"
-                                                    R"(\d\d-\d\d-\d\d -> Class 26151 \[VEMTRA\]\n)")))
+    EXPECT_TRUE(
+        std::regex_match(report, std::regex(R"(\d\d-\d\d-\d\d -> Progress 42%\n)"
+                                            R"(\d\d-\d\d-\d\d -> Class 26151 \[VEMTRA\]\n)")))
         << report;
-    EXPECT_EQ(Read(err), "Line one\nline two\n");   // no progress bar when not a terminal
+    EXPECT_EQ(Read(err), "Line one\nline two\n");  // no progress bar when not a terminal
     EXPECT_EQ(view.LastMessage(), "Line one\r\nline two");
 }
 
@@ -295,8 +315,9 @@ TEST_F(ConsoleViewTest, ProgressBarOnTerminalIsClearedAroundLines)
 
 TEST_F(ConsoleViewTest, QuestionsAnsweredOnTheTerminalOrByYes)
 {
-    const std::pair<const char*, bool> answers[] = {
-        {"y\n", true}, {"yes\r\n", true}, {"n\n", false}, {"\n", false}, {"", false}, {"yesno\n", false}};
+    const std::pair<const char*, bool> answers[] = {{"y\n", true},  {"yes\r\n", true},
+                                                    {"n\n", false}, {"\n", false},
+                                                    {"", false},    {"yesno\n", false}};
     for (const auto& [typed, expected] : answers) {
         SCOPED_TRACE(typed);
         std::FILE* typedIn = std::tmpfile();

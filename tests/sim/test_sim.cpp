@@ -21,7 +21,10 @@ TBytes Frame(std::uint8_t cmd, std::uint8_t b1 = 0, std::uint8_t b2 = 0, std::ui
     return f;
 }
 
-TBytes Text(const std::string& s) { return TBytes(s.begin(), s.end()); }
+TBytes Text(const std::string& s)
+{
+    return TBytes(s.begin(), s.end());
+}
 
 // A 64-byte data line at a block address, every data byte `fill`.
 std::string DataLine(std::uint16_t block, std::uint8_t fill)
@@ -94,8 +97,9 @@ TEST(Sim, TakesFramesAndLinesInAnyPiecesWithoutTerminators)
     stream.insert(stream.end(), frame.begin(), frame.end());
     TBytes answers;
     for (std::size_t at = 0; at < stream.size(); at += 5) {
-        const TBytes piece(stream.begin() + static_cast<std::ptrdiff_t>(at),
-                           stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + 5, stream.size())));
+        const TBytes piece(
+            stream.begin() + static_cast<std::ptrdiff_t>(at),
+            stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + 5, stream.size())));
         const TBytes a = sim.Send(piece);
         answers.insert(answers.end(), a.begin(), a.end());
     }
@@ -135,7 +139,8 @@ TEST(Sim, ProgramsEchoesAndRestartsWithTheClassInRegion0)
     EXPECT_EQ(sim.Identify(), 0x1234);
     std::ostringstream dump;
     sim->DumpFlash(dump);
-    EXPECT_EQ(dump.str(), DataLine(0x0060, 0xFF).replace(9, 4, "3412").replace(137, 2, "58") + "\n" + line + "\n");
+    EXPECT_EQ(dump.str(), DataLine(0x0060, 0xFF).replace(9, 4, "3412").replace(137, 2, "58") +
+                              "\n" + line + "\n");
 }
 
 struct TFaultCase {
@@ -145,7 +150,10 @@ struct TFaultCase {
     bool echoRight;
 };
 
-void PrintTo(const TFaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TFaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SimFaults : public ::testing::TestWithParam<TFaultCase> {};
 
@@ -165,11 +173,14 @@ TEST_P(SimFaults, ChangeWhatTheHostSees)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SimFaults,
-    ::testing::Values(
-        TFaultCase{"None", [](TSimConfig&) {}, 26151, true},
-        TFaultCase{"WrongEcho", [](TSimConfig& c) { c.wrongEchoLine = 1, c.wrongEchoTimes = 1; }, 26151, false},
-        TFaultCase{"StaysInBootloader", [](TSimConfig& c) { c.staysInBootloader = true; }, 0xC802, true},
-        TFaultCase{"AnotherClass", [](TSimConfig& c) { c.classAfterRestart = 26113; }, 26113, true}),
+    ::testing::Values(TFaultCase{"None", [](TSimConfig&) {}, 26151, true},
+                      TFaultCase{"WrongEcho",
+                                 [](TSimConfig& c) { c.wrongEchoLine = 1, c.wrongEchoTimes = 1; },
+                                 26151, false},
+                      TFaultCase{"StaysInBootloader",
+                                 [](TSimConfig& c) { c.staysInBootloader = true; }, 0xC802, true},
+                      TFaultCase{"AnotherClass", [](TSimConfig& c) { c.classAfterRestart = 26113; },
+                                 26113, true}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(Sim, WrongEchoKeepsItsChecksumAndStopsAfterNTimes)
@@ -189,7 +200,8 @@ TEST(Sim, WrongEchoKeepsItsChecksumAndStopsAfterNTimes)
         EXPECT_EQ(echo == Text(second), run == 2) << "run " << run;
         std::uint8_t sum = 0;  // a wrong echo still adds up: only the comparison finds it
         for (std::size_t i = 1; i + 1 < echo.size(); i += 2)
-            sum = static_cast<std::uint8_t>(sum + std::stoi(std::string(echo.begin() + i, echo.begin() + i + 2), nullptr, 16));
+            sum = static_cast<std::uint8_t>(
+                sum + std::stoi(std::string(echo.begin() + i, echo.begin() + i + 2), nullptr, 16));
         EXPECT_EQ(sum, 0);
     }
 }
@@ -248,9 +260,11 @@ TEST(SimOptions, ParsesValuesAndRefusesBadOnes)
     EXPECT_EQ(o.config.formatPolls, 0);
     EXPECT_EQ(o.config.badCrcAnswers, -1);
     EXPECT_TRUE(o.config.startInBootloader);
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"--identity", "0xC803"}, {"--class", "65536"}, {"--class"},
-          {"--platform", "12x"}, {"--frobnicate"}}) {
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--identity", "0xC803"},
+                                                {"--class", "65536"},
+                                                {"--class"},
+                                                {"--platform", "12x"},
+                                                {"--frobnicate"}}) {
         TSimOptions ignored;
         EXPECT_FALSE(ParseSimOptions(bad, ignored, error)) << bad[0];
         EXPECT_FALSE(error.empty());
