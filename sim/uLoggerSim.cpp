@@ -181,21 +181,18 @@ void TLoggerSim::InjectRandomFault(TSimUnit& unit)
         frame && (f[0] & 0x7F) == kCmdFormat && f[1] == 6 && (unit.answer[0] & kExceptionBit) == 0;
     const bool dataEcho =
         !frame && unit.answer == unit.received && unit.received.size() == 2 * kBlockSize + 11;
-    // Kinds that can spoil this answer; the ones that end a run at once count once, the others
-    // three times.
+    auto strikes = [&](TFaultTarget target) {
+        return target == TFaultTarget::AnyAnswer ||
+               (target == TFaultTarget::DataEcho && dataEcho) ||
+               (target == TFaultTarget::FormatBlock && formatBlock) ||
+               (target == TFaultTarget::Frame && frame);
+    };
+    // Kinds that can spoil this answer, each as often as its weight.
     std::vector<std::string> kinds;
-    auto add = [&kinds](const char* kind, int weight) { kinds.insert(kinds.end(), weight, kind); };
-    add("silence", 3);
-    add("bad-crc", 3);
-    add("drop-byte", 3);
-    add("late-answer", 3);
-    add("vanish", 1);
-    if (dataEcho)
-        add("corrupt-echo", 3);
-    if (formatBlock)
-        add("stall-block", 3);
-    if (frame)
-        add("exception", 1);
+    for (const bool anyAnswer : {true, false})
+        for (const TRandomFaultKind& k : kRandomFaultKinds)
+            if ((k.target == TFaultTarget::AnyAnswer) == anyAnswer && strikes(k.target))
+                kinds.insert(kinds.end(), k.weight, k.name);
     const std::string kind = kinds[Draw(static_cast<std::uint32_t>(kinds.size()))];
 
     std::string detail;

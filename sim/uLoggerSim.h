@@ -42,18 +42,37 @@ struct TSimConfig {
     int randomFaultRate = 50;
 };
 
-// The kinds of random fault, as their notes name them:
-//   silence      nothing is answered for 100 to 2500 ms
-//   bad-crc      a frame with a wrong CRC, a line with a wrong checksum
-//   corrupt-echo a data line echoed with one data byte changed (checksum right)
-//   drop-byte    one byte of the answer is left out
-//   late-answer  the answer comes 150 to 800 ms late
-//   vanish       no answer, and the connection is closed (the port vanishes)
-//   stall-block  a format block needs 2 to 24 status polls
-//   exception    the answer frame reports an exception
-inline constexpr const char* kRandomFaultKinds[] = {"silence",     "bad-crc",     "corrupt-echo",
-                                                    "drop-byte",   "late-answer", "vanish",
-                                                    "stall-block", "exception"};
+// Where a kind of random fault can strike.
+enum class TFaultTarget { AnyAnswer, DataEcho, FormatBlock, Frame };
+
+struct TRandomFaultKind {
+    const char* name;     // as its note names it: "fault NAME ..."
+    TFaultTarget target;  // the answers it can spoil
+    int weight;           // the kinds that end a run at once weigh 1, the others 3
+    const char* help;     // how the help of --random-faults names it
+};
+
+// The kinds of random fault. The draw takes the kinds of every answer first, then the others,
+// each in this order: the order fixes which fault a seed gives. Their effects are in
+// TLoggerSim::InjectRandomFault; the soak counts them by name.
+inline constexpr TRandomFaultKind kRandomFaultKinds[] = {
+    // nothing is answered for 100 to 2500 ms
+    {"silence", TFaultTarget::AnyAnswer, 3, "silence"},
+    // a frame with a wrong CRC, a line with a wrong checksum
+    {"bad-crc", TFaultTarget::AnyAnswer, 3, "a bad CRC or checksum"},
+    // a data line echoed with one data byte changed (checksum right)
+    {"corrupt-echo", TFaultTarget::DataEcho, 3, "a corrupted echo"},
+    // one byte of the answer is left out
+    {"drop-byte", TFaultTarget::AnyAnswer, 3, "a dropped byte"},
+    // the answer comes 150 to 800 ms late
+    {"late-answer", TFaultTarget::AnyAnswer, 3, "a late answer"},
+    // no answer, and the connection is closed (the port vanishes)
+    {"vanish", TFaultTarget::AnyAnswer, 1, "a vanished port"},
+    // a format block needs 2 to 24 status polls
+    {"stall-block", TFaultTarget::FormatBlock, 3, "a stalling format block"},
+    // the answer frame reports an exception
+    {"exception", TFaultTarget::Frame, 1, "the exception bit"},
+};
 
 // One unit the logger received, and what it does about it.
 struct TSimUnit {

@@ -204,7 +204,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (options.help) {
-        std::fputs(kSimHelp, stdout);
+        std::fputs(SimHelp().c_str(), stdout);
         return 0;
     }
     // SIGTERM and SIGINT are taken only inside ppoll, so none is lost between check and wait.

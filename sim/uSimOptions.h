@@ -19,4 +19,5 @@ struct TSimOptions {
 bool ParseSimOptions(const std::vector<std::string>& args, TSimOptions& options,
                      std::string& error);
 
-extern const char* const kSimHelp;
+// The --help text, made from the table of options that the parser reads.
+const std::string& SimHelp();

@@ -312,8 +312,8 @@ int main(int argc, char** argv)
         std::printf("\n%-40s %d (%d with --format, %d with Ctrl+C)%s\n", "runs", done, formatRuns,
                     cancels, gStop ? ", stopped early" : "");
         std::printf("%-40s", "faults injected");
-        for (const char* kind : kRandomFaultKinds)
-            std::printf(" %s %d", kind, faults.count(kind) ? faults[kind] : 0);
+        for (const TRandomFaultKind& kind : kRandomFaultKinds)
+            std::printf(" %s %d", kind.name, faults.count(kind.name) ? faults[kind.name] : 0);
         std::printf("\n%-40s", "outcomes (exit status: runs)");
         for (const auto& [status, n] : statuses)
             std::printf(" %d: %d", status, n);

@@ -271,4 +271,18 @@ TEST(SimOptions, ParsesValuesAndRefusesBadOnes)
     }
 }
 
+// The help of --random-faults names every kind the simulator draws (its lines joined).
+TEST(SimOptions, HelpNamesEveryRandomFaultKind)
+{
+    std::string help = SimHelp();
+    for (std::size_t at = help.find("\n "); at != std::string::npos; at = help.find("\n ", at))
+        help.replace(at, help.find_first_not_of(' ', at + 1) - at, " ");
+    for (const TRandomFaultKind& kind : kRandomFaultKinds) {
+        const std::string phrase = std::string(" ") + kind.help;
+        EXPECT_TRUE(help.find(phrase + ",") != std::string::npos ||
+                    help.find(phrase + ";") != std::string::npos)
+            << kind.name;
+    }
+}
+
 }  // namespace
