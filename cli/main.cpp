@@ -160,7 +160,7 @@ int RunSeveral(const TCliOptions& o)
 int Run(const TCliOptions& o)
 {
     if (o.help) {
-        std::fputs(kCliUsage, stdout);
+        std::fputs(CliUsage().c_str(), stdout);
         return 0;
     }
     if (o.version) {

@@ -4,64 +4,218 @@
 #include "uParseNumber.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
+#include <type_traits>
 
-const char* const kCliUsage =
-    "Usage: vemtra-update [--port PORT]... [--yes] [--format] [--read-info-only] [--image FILE]\n"
-    "                     [--no-class-check] [--no-platform-check] [--no-model-check]\n"
-    "                     [--max-repeats N] [--trace FILE] [--json] [--list-ports] [--help]\n"
-    "                     [--version]\n"
-    "\n"
-    "Updates the firmware of a VEMTRA logger through its bootloader.\n"
-    "\n"
-    "  --port PORT          serial port (default: the first of --list-ports); give it several\n"
-    "                       times to update those loggers at the same time, each in a process\n"
-    "                       of its own, with one question for all and a summary at the end\n"
-    "  --yes                answer the confirmation question with Yes\n"
-    "  --format             format the logger's SD memory after the update\n"
-    "  --max-repeats N      give up after N automatic repeats (default: repeat until done)\n"
-    "  --trace FILE         write every byte sent and received to FILE; with several ports one\n"
-    "                       file each, the port's name before the extension (trace-COM3.txt)\n"
-    "  --json               write JSON Lines on stdout in place of the report: one object per\n"
-    "                       report line, one per port at its end, a summary with several ports\n"
-    "  --list-ports         list the serial ports, one a line\n"
-    "  --help, --version    this text; the program's version\n"
-    "Internal mode only:\n"
-    "  --read-info-only     identify the logger and choose the image, program nothing\n"
-    "  --image FILE         program the image file FILE\n"
-    "  --no-class-check, --no-platform-check, --no-model-check\n"
-    "                       skip that comparison\n"
-    "\n"
-    "Exit status: 0 success; the error code (10, 11, 20, 30, 40-47, 60, 70); 1 any other\n"
-    "failure; 2 a usage error. With several ports: 0 when every logger was updated; the\n"
-    "common status when every one failed with the same; 1 otherwise; 130 after a second Ctrl+C.\n";
+const std::vector<TCliOption>& CliOptionTable()
+{
+    using O = TCliOptions;
+    static const std::vector<TCliOption> table = {
+        {.name = "--port",
+         .argument = "PORT",
+         .field = &O::ports,
+         .help = "serial port (default: the first of --list-ports); give it several\n"
+                 "times to update those loggers at the same time, each in a process\n"
+                 "of its own, with one question for all and a summary at the end"},
+        {.name = "--yes", .field = &O::yes, .help = "answer the confirmation question with Yes"},
+        {.name = "--format",
+         .field = &O::format,
+         .toChild = true,
+         .windowParam = "mf:+",
+         .help = "format the logger's SD memory after the update"},
+        {.name = "--read-info-only",
+         .field = &O::readInfoOnly,
+         .internalOnly = true,
+         .toChild = true,
+         .help = "identify the logger and choose the image, program nothing"},
+        {.name = "--image",
+         .argument = "FILE",
+         .field = &O::image,
+         .internalOnly = true,
+         .toChild = true,
+         .windowParam = "f:+",  // internal mode with image files, as the "File" button needs
+         .help = "program the image file FILE"},
+        {.name = "--no-class-check",
+         .field = &O::noClassCheck,
+         .internalOnly = true,
+         .toChild = true,
+         .windowParam = "cc:-",
+         .help = ""},
+        {.name = "--no-platform-check",
+         .field = &O::noPlatformCheck,
+         .internalOnly = true,
+         .toChild = true,
+         .windowParam = "cp:-",
+         .help = ""},
+        {.name = "--no-model-check",
+         .field = &O::noModelCheck,
+         .internalOnly = true,
+         .toChild = true,
+         .windowParam = "cf:-",
+         .help = "skip that comparison"},
+        {.name = "--max-repeats",
+         .argument = "N",
+         .field = &O::maxRepeats,
+         .toChild = true,
+         .help = "give up after N automatic repeats (default: repeat until done)"},
+        {.name = "--trace",
+         .argument = "FILE",
+         .field = &O::trace,
+         .help = "write every byte sent and received to FILE; with several ports one\n"
+                 "file each, the port's name before the extension (trace-COM3.txt)"},
+        {.name = "--json",
+         .field = &O::json,
+         .help = "write JSON Lines on stdout in place of the report: one object per\n"
+                 "report line, one per port at its end, a summary with several ports"},
+        {.name = "--list-ports",
+         .field = &O::listPorts,
+         .help = "list the serial ports, one a line"},
+        {.name = "--help", .field = &O::help, .help = ""},
+        {.name = "--version", .field = &O::version, .help = "this text; the program's version"},
+        {.name = "--child", .field = &O::child},  // run for a parent of several ports
+    };
+    return table;
+}
 
 namespace {
 
-std::optional<std::int32_t> ParseCount(const std::string& text)
+constexpr std::size_t kUsageWidth = 92;
+constexpr std::size_t kHelpColumn = 23;
+
+bool IsFlag(const TCliOption& option)
 {
-    return ParseBoundedInt<std::int32_t>(text, 0, 999999999);
+    return std::holds_alternative<bool TCliOptions::*>(option.field);
+}
+
+// The option's value or values as arguments ("--name", or "--name" and the value, for each
+// value); none when it was not given.
+std::vector<std::string> GivenArguments(const TCliOptions& o, const TCliOption& option)
+{
+    std::vector<std::string> args;
+    std::visit(
+        [&](auto field) {
+            const auto& value = o.*field;
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                if (value)
+                    args.push_back(option.name);
+            } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+                for (const std::string& v : value)
+                    args.insert(args.end(), {option.name, v});
+            } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+                if (value)
+                    args.insert(args.end(), {option.name, *value});
+            } else if (value) {
+                args.insert(args.end(), {option.name, std::to_string(*value)});
+            }
+        },
+        option.field);
+    return args;
+}
+
+// Stores a value given to an option that takes one; the usage error when it is not valid.
+std::optional<std::string> SetValue(TCliOptions& o, const TCliOption& option,
+                                    const std::string& value)
+{
+    const std::string name = option.name;
+    std::optional<std::string> error;
+    std::visit(
+        [&](auto field) {
+            auto& target = o.*field;
+            using T = std::decay_t<decltype(target)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                target = true;
+            } else if constexpr (std::is_same_v<T, std::optional<std::int32_t>>) {
+                if (!(target = ParseBoundedInt<std::int32_t>(value, 0, 999999999)))
+                    error = name + " needs a number of repeats (0 or more), not '" + value + "'";
+            } else {
+                if constexpr (std::is_same_v<T, std::vector<std::string>>)
+                    target.push_back(value);
+                else
+                    target = value;
+                if (value.empty())
+                    error = name + " needs a value";
+            }
+        },
+        option.field);
+    return error;
+}
+
+// "[--name ARG]" for each option in the usage, "..." after one given several times, wrapped.
+std::string Synopsis()
+{
+    const std::string lead = "Usage: vemtra-update";
+    std::string text = lead;
+    std::size_t lineStart = 0;
+    for (const TCliOption& option : CliOptionTable()) {
+        if (option.help == nullptr)
+            continue;
+        std::string item = std::string("[") + option.name;
+        if (!IsFlag(option))
+            item += std::string(" ") + option.argument;
+        item += "]";
+        if (std::holds_alternative<std::vector<std::string> TCliOptions::*>(option.field))
+            item += "...";
+        if (text.size() - lineStart + 1 + item.size() > kUsageWidth) {
+            text += "\n";
+            lineStart = text.size();
+            text += std::string(lead.size(), ' ');
+        }
+        text += " " + item;
+    }
+    return text + "\n";
+}
+
+// The option lines of the public or the internal-only options: names (with their arguments)
+// of the options described together, then their help from the column kHelpColumn.
+std::string OptionLines(bool internalOnly)
+{
+    std::string text;
+    std::string names;
+    for (const TCliOption& option : CliOptionTable()) {
+        if (option.help == nullptr || option.internalOnly != internalOnly)
+            continue;
+        names += (names.empty() ? "  " : ", ") + std::string(option.name);
+        if (!IsFlag(option))
+            names += std::string(" ") + option.argument;
+        if (*option.help == '\0')
+            continue;
+        text += names;
+        if (names.size() + 1 > kHelpColumn)
+            text += "\n" + std::string(kHelpColumn, ' ');
+        else
+            text += std::string(kHelpColumn - names.size(), ' ');
+        for (const char* c = option.help; *c != '\0'; ++c)
+            text += *c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, *c);
+        text += "\n";
+        names.clear();
+    }
+    return text;
+}
+
+std::string MakeCliUsage()
+{
+    return Synopsis() + "\nUpdates the firmware of a VEMTRA logger through its bootloader.\n\n" +
+           OptionLines(false) + "Internal mode only:\n" + OptionLines(true) +
+           "\n"
+           "Exit status: 0 success; the error code (10, 11, 20, 30, 40-47, 60, 70); 1 any other\n"
+           "failure; 2 a usage error. With several ports: 0 when every logger was updated; the\n"
+           "common status when every one failed with the same; 1 otherwise; 130 after a second "
+           "Ctrl+C.\n";
 }
 
 }  // namespace
 
+const std::string& CliUsage()
+{
+    static const std::string text = MakeCliUsage();
+    return text;
+}
+
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args, TUsageError& error)
 {
     TCliOptions o;
-    const std::array<std::pair<const char*, bool TCliOptions::*>, 11> flags{{
-        {"--yes", &TCliOptions::yes},
-        {"--format", &TCliOptions::format},
-        {"--read-info-only", &TCliOptions::readInfoOnly},
-        {"--no-class-check", &TCliOptions::noClassCheck},
-        {"--no-platform-check", &TCliOptions::noPlatformCheck},
-        {"--no-model-check", &TCliOptions::noModelCheck},
-        {"--list-ports", &TCliOptions::listPorts},
-        {"--help", &TCliOptions::help},
-        {"--version", &TCliOptions::version},
-        {"--json", &TCliOptions::json},
-        {"--child", &TCliOptions::child},
-    }};
+    const std::vector<TCliOption>& table = CliOptionTable();
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> value;
@@ -70,40 +224,25 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        const auto flag = std::find_if(flags.begin(), flags.end(),
-                                       [&](const auto& f) { return name == f.first; });
-        if (flag != flags.end()) {
-            if (value) {
-                error.text = name + " takes no value";
-                return std::nullopt;
-            }
-            o.*(flag->second) = true;
-            continue;
-        }
-        if (name != "--port" && name != "--image" && name != "--trace" && name != "--max-repeats") {
+        const auto option = std::find_if(table.begin(), table.end(),
+                                         [&](const TCliOption& t) { return name == t.name; });
+        if (option == table.end()) {
             error.text = "unknown option '" + args[i] + "'";
             return std::nullopt;
         }
-        if (!value) {
+        if (IsFlag(*option) && value) {
+            error.text = name + " takes no value";
+            return std::nullopt;
+        }
+        if (!IsFlag(*option) && !value) {
             if (i + 1 == args.size()) {
                 error.text = name + " needs a value";
                 return std::nullopt;
             }
             value = args[++i];
         }
-        if (name == "--port")
-            o.ports.push_back(*value);
-        else if (name == "--image")
-            o.image = *value;
-        else if (name == "--trace")
-            o.trace = *value;
-        else if (!(o.maxRepeats = ParseCount(*value))) {
-            error.text =
-                "--max-repeats needs a number of repeats (0 or more), not '" + *value + "'";
-            return std::nullopt;
-        }
-        if (value->empty() && name != "--max-repeats") {
-            error.text = name + " needs a value";
+        if (const std::optional<std::string> bad = SetValue(o, *option, value.value_or(""))) {
+            error.text = *bad;
             return std::nullopt;
         }
     }
@@ -114,32 +253,51 @@ std::optional<TUsageError> CheckInternalOnly(const TCliOptions& o, bool bInterna
 {
     if (bInternalMode)
         return std::nullopt;
-    const std::pair<bool, const char*> internalOnly[] = {
-        {o.readInfoOnly, "--read-info-only"}, {o.image.has_value(), "--image"},
-        {o.noClassCheck, "--no-class-check"}, {o.noPlatformCheck, "--no-platform-check"},
-        {o.noModelCheck, "--no-model-check"},
-    };
-    for (const auto& [given, name] : internalOnly)
-        if (given)
-            return TUsageError{std::string(name) +
+    for (const TCliOption& option : CliOptionTable())
+        if (option.internalOnly && !GivenArguments(o, option).empty())
+            return TUsageError{std::string(option.name) +
                                " is available in internal mode only, and internal mode is off"};
     return std::nullopt;
 }
 
+namespace {
+
+// The options given that pass to a child (toChild) or to the window (a windowParam): the flags
+// first, then the options with a value, each in table order.
+std::vector<const TCliOption*> GivenInPassingOrder(const TCliOptions& o,
+                                                   bool (*passes)(const TCliOption&))
+{
+    std::vector<const TCliOption*> given;
+    for (const bool flags : {true, false})
+        for (const TCliOption& option : CliOptionTable())
+            if (IsFlag(option) == flags && passes(option) && !GivenArguments(o, option).empty())
+                given.push_back(&option);
+    return given;
+}
+
+}  // namespace
+
 std::vector<std::string> WindowParams(const TCliOptions& o)
 {
     std::vector<std::string> params;
-    if (o.format)
-        params.push_back("mf:+");
-    if (o.noClassCheck)
-        params.push_back("cc:-");
-    if (o.noPlatformCheck)
-        params.push_back("cp:-");
-    if (o.noModelCheck)
-        params.push_back("cf:-");
-    if (o.image)
-        params.push_back("f:+");  // internal mode with image files, as the "File" button needs
+    for (const TCliOption* option :
+         GivenInPassingOrder(o, [](const TCliOption& t) { return *t.windowParam != '\0'; }))
+        params.push_back(option->windowParam);
     return params;
+}
+
+std::vector<std::string> ChildArguments(const TCliOptions& o, const std::string& port,
+                                        const std::optional<std::string>& trace)
+{
+    std::vector<std::string> args{"--child", "--json", "--yes", "--port", port};
+    for (const TCliOption* option :
+         GivenInPassingOrder(o, [](const TCliOption& t) { return t.toChild; })) {
+        const std::vector<std::string> given = GivenArguments(o, *option);
+        args.insert(args.end(), given.begin(), given.end());
+    }
+    if (trace)
+        args.insert(args.end(), {"--trace", *trace});
+    return args;
 }
 
 int ExitStatus(const TRunOutcome& outcome)
@@ -175,29 +333,6 @@ int CombinedExitStatus(const std::vector<int>& statuses)
     if (std::all_of(statuses.begin(), statuses.end(), [&](int s) { return s == statuses.front(); }))
         return statuses.front();
     return 1;
-}
-
-std::vector<std::string> ChildArguments(const TCliOptions& o, const std::string& port,
-                                        const std::optional<std::string>& trace)
-{
-    std::vector<std::string> args{"--child", "--json", "--yes", "--port", port};
-    const std::pair<bool, const char*> flags[] = {
-        {o.format, "--format"},
-        {o.readInfoOnly, "--read-info-only"},
-        {o.noClassCheck, "--no-class-check"},
-        {o.noPlatformCheck, "--no-platform-check"},
-        {o.noModelCheck, "--no-model-check"},
-    };
-    for (const auto& [given, name] : flags)
-        if (given)
-            args.push_back(name);
-    if (o.image)
-        args.insert(args.end(), {"--image", *o.image});
-    if (o.maxRepeats)
-        args.insert(args.end(), {"--max-repeats", std::to_string(*o.maxRepeats)});
-    if (trace)
-        args.insert(args.end(), {"--trace", *trace});
-    return args;
 }
 
 std::string PortTraceName(const std::string& file, const std::string& port)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 struct TCliOptions {
@@ -31,6 +32,29 @@ struct TUsageError {
     std::string text;
 };
 
+// Where an option's value goes in TCliOptions: a flag, a text, a text each time it is given,
+// a count (0 to 999999999).
+using TCliField = std::variant<bool TCliOptions::*, std::optional<std::string> TCliOptions::*,
+                               std::vector<std::string> TCliOptions::*,
+                               std::optional<std::int32_t> TCliOptions::*>;
+
+// One option of the command line. Parsing, the usage text, the internal-mode check, the
+// arguments of each port's process and the window's parameters are all made from the table.
+struct TCliOption {
+    const char* name;
+    const char* argument = "";  // what the usage calls its value; "" for a flag
+    TCliField field;
+    bool internalOnly = false;     // refused in public mode
+    bool toChild = false;          // passed as given to the process of each of several ports
+    const char* windowParam = "";  // the desktop program's parameter it stands for, if any
+    // Its lines in the usage text (each further line indented under the first); "": described
+    // with the option after it; nullptr: not in the usage text.
+    const char* help = nullptr;
+};
+
+// Every option, in the order of the usage text's first lines.
+const std::vector<TCliOption>& CliOptionTable();
+
 // Parses args (without the program name). Returns the options or the usage error.
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
                                            TUsageError& error);
@@ -38,7 +62,8 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
 // In public mode: the usage error of the first internal-mode-only option given, if any.
 std::optional<TUsageError> CheckInternalOnly(const TCliOptions& options, bool bInternalMode);
 
-// The option parameters that the window would read from its command line for these options.
+// The option parameters that the window would read from its command line for these options:
+// those of the flags given, then those of the options with a value, each in table order.
 std::vector<std::string> WindowParams(const TCliOptions& options);
 
 // 0 for success; the error code for 10, 11, 20, 30, 40 to 47, 60, 70; 1 for 0 and any other.
@@ -48,8 +73,9 @@ int ExitStatus(const TRunOutcome& outcome);
 // their common status when all failed alike; 1 otherwise.
 int CombinedExitStatus(const std::vector<int>& statuses);
 
-// The arguments of the process that updates one of several ports: the options that apply to
-// each run, --port port, --yes, --json and the internal --child; trace names that port's file.
+// The arguments of the process that updates one of several ports: the internal --child, --json,
+// --yes, --port port, then the options that apply to each run (flags first, each in table
+// order); trace names that port's file.
 std::vector<std::string> ChildArguments(const TCliOptions& options, const std::string& port,
                                         const std::optional<std::string>& trace);
 
@@ -58,4 +84,5 @@ std::vector<std::string> ChildArguments(const TCliOptions& options, const std::s
 // of file, joined by '-': "trace.txt" and "/dev/ttyUSB0" give "trace-ttyUSB0.txt".
 std::string PortTraceName(const std::string& file, const std::string& port);
 
-extern const char* const kCliUsage;
+// The --help text.
+const std::string& CliUsage();
