@@ -1,5 +1,6 @@
 #include "uCliOptions.h"
 
+#include "uErrorTexts.h"
 #include "uKelvoCodes.h"
 #include "uParseNumber.h"
 
@@ -161,7 +162,7 @@ std::string Synopsis()
             lineStart = text.size();
             text += std::string(lead.size(), ' ');
         }
-        text += " " + item;
+        text.append(" ").append(item);
     }
     return text + "\n";
 }
@@ -175,20 +176,42 @@ std::string OptionLines(bool internalOnly)
     for (const TCliOption& option : CliOptionTable()) {
         if (option.help == nullptr || option.internalOnly != internalOnly)
             continue;
-        names += (names.empty() ? "  " : ", ") + std::string(option.name);
+        names.append(names.empty() ? "  " : ", ").append(option.name);
         if (!IsFlag(option))
             names += std::string(" ") + option.argument;
         if (*option.help == '\0')
             continue;
         text += names;
         if (names.size() + 1 > kHelpColumn)
-            text += "\n" + std::string(kHelpColumn, ' ');
+            text.append("\n").append(kHelpColumn, ' ');
         else
             text += std::string(kHelpColumn - names.size(), ' ');
         for (const char* c = option.help; *c != '\0'; ++c)
-            text += *c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, *c);
+            *c == '\n' ? text.append("\n").append(kHelpColumn, ' ') : text.append(1, *c);
         text += "\n";
         names.clear();
+    }
+    return text;
+}
+
+// The exit statuses that are an error code's own, runs of three or more as "first-last":
+// "10, 11, 20, 30, 40-47, 60, 70".
+std::string OwnExitStatuses()
+{
+    std::vector<int> codes;
+    for (const TErrorCodeRow& row : kErrorCodeTable)
+        if (row.exitStatus == row.code)
+            codes.push_back(row.code);
+    std::sort(codes.begin(), codes.end());
+    std::string text;
+    for (std::size_t i = 0, end = 0; i < codes.size(); i = end) {
+        for (end = i + 1; end < codes.size() && codes[end] == codes[end - 1] + 1;)
+            ++end;
+        text.append(text.empty() ? "" : ", ").append(std::to_string(codes[i]));
+        if (end - i >= 3)
+            text.append("-").append(std::to_string(codes[end - 1]));
+        else if (end - i == 2)
+            text.append(", ").append(std::to_string(codes[i + 1]));
     }
     return text;
 }
@@ -198,7 +221,9 @@ std::string MakeCliUsage()
     return Synopsis() + "\nUpdates the firmware of a VEMTRA logger through its bootloader.\n\n" +
            OptionLines(false) + "Internal mode only:\n" + OptionLines(true) +
            "\n"
-           "Exit status: 0 success; the error code (10, 11, 20, 30, 40-47, 60, 70); 1 any other\n"
+           "Exit status: 0 success; the error code (" +
+           OwnExitStatuses() +
+           "); 1 any other\n"
            "failure; 2 a usage error. With several ports: 0 when every logger was updated; the\n"
            "common status when every one failed with the same; 1 otherwise; 130 after a second "
            "Ctrl+C.\n";
@@ -304,26 +329,8 @@ int ExitStatus(const TRunOutcome& outcome)
 {
     if (outcome.bSuccess)
         return 0;
-    switch (static_cast<TErrorCode>(outcome.nErrorCode)) {
-    case kErrPortNotReady:
-    case kErrPortIo:
-    case kErrCancelled:
-    case kErrNoAnswer:
-    case kErrNoUpdate:
-    case kErrNotReady:
-    case kErrLastLine:
-    case kErrConversion:
-    case kErrProgramming:
-    case kErrRestart:
-    case kErrInvalidAnswer:
-    case kErrNoImage:
-    case kErrFormat:
-    case kErrReadInfoOnly:
-        return outcome.nErrorCode;
-    case kErrFatal:
-        break;
-    }
-    return 1;  // a fatal exception, or a value that is no code
+    const TErrorCodeRow* row = FindErrorCode(outcome.nErrorCode);
+    return row == nullptr ? 1 : row->exitStatus;  // a value that is no code: as a fatal error
 }
 
 int CombinedExitStatus(const std::vector<int>& statuses)

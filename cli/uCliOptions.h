@@ -66,7 +66,8 @@ std::optional<TUsageError> CheckInternalOnly(const TCliOptions& options, bool bI
 // those of the flags given, then those of the options with a value, each in table order.
 std::vector<std::string> WindowParams(const TCliOptions& options);
 
-// 0 for success; the error code for 10, 11, 20, 30, 40 to 47, 60, 70; 1 for 0 and any other.
+// 0 for success; the exit status of the error code's row (kErrorCodeTable); 1 for a value
+// that is no code.
 int ExitStatus(const TRunOutcome& outcome);
 
 // The exit status of a run of several ports from the exit status of each: 0 when all are 0;

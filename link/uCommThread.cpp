@@ -83,7 +83,7 @@ void TCommThread::Execute()
         event = kEvCompleted;
         value = FCmd;
     } catch (const EKelvo& e) {
-        const bool bRepeat = e.iException == kErrNoAnswer;
+        const bool bRepeat = ErrorRepeat(e.iException) == kRepeatAfterPause;
         event = bRepeat ? kEvRepeat : kEvFailed;
         value = bRepeat ? FCmd : e.iException;
     } catch (...) {

@@ -1,6 +1,8 @@
 // The texts of the error codes that end a run (event 10) and the outputs that show them.
 #pragma once
 
+#include "uKelvoCodes.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,6 +13,25 @@ struct TErrorText {
     std::string text;
     unsigned outputs = 0;  // TOutputs
 };
+
+// One error code's row of VEMTRA_ERROR_CODES (link/uKelvoCodes.h).
+struct TErrorCodeRow {
+    TErrorCode code;
+    const char* name;
+    int exitStatus;  // of the console program
+    TRepeat repeat;
+    unsigned outputs;  // TOutputs
+    const char* text;  // "%s": the port's name
+    const char* soakCause;
+};
+
+#define VEMTRA_ERROR_CODE_ROW(name, code, status, repeat, outputs, text, soak) \
+    TErrorCodeRow{name, #name, status, repeat, outputs, text, soak},
+inline constexpr TErrorCodeRow kErrorCodeTable[] = {VEMTRA_ERROR_CODES(VEMTRA_ERROR_CODE_ROW)};
+#undef VEMTRA_ERROR_CODE_ROW
+
+// The row of code; nullptr for a value that is no code.
+const TErrorCodeRow* FindErrorCode(std::int32_t nCode);
 
 // The text of code; sPort fills the placeholder of code 10. Codes without a row (and 0) give
 // "Fatal Exception has occurred!". Code 30 has no text (outputs 0): it never reaches event 10.

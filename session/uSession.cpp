@@ -214,12 +214,12 @@ void TSession::WMWorkerEvent(std::int32_t event, std::int32_t value)
     case kEvFailed:
         SetIdle();
         FView.Beep();
-        if (value == kErrProgramming && !RepeatAllowed()) {
-            EndRepeats(kErrProgramming);
+        if (ErrorRepeat(value) == kRepeatAtOnce && !RepeatAllowed()) {
+            EndRepeats(value);
             break;
         }
         ShowErrorCode(value);
-        if (value == kErrProgramming)
+        if (ErrorRepeat(value) == kRepeatAtOnce)
             StartWorker(0);
         else
             EndRun(false, value);

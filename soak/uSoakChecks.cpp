@@ -36,17 +36,24 @@ int CountPrefix(const std::vector<std::string>& lines, const std::string& prefix
         lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
+// The row of the error code an exit status stands for, when a soak run may end with it.
+const TErrorCodeRow* SoakCode(int status)
+{
+    for (const TErrorCodeRow& row : kErrorCodeTable)
+        if (row.exitStatus == status && row.soakCause != nullptr)
+            return &row;
+    return nullptr;
+}
+
 // The final messages vemtra-update can print on stderr, by exit status.
 std::map<int, std::string> FinalMessages(const TSoakRun& run, const TSoakExpect& expect)
 {
     std::map<int, std::string> m;
-    for (const int code : {kErrPortNotReady, kErrPortIo, kErrCancelled, kErrNoUpdate, kErrNotReady,
-                           kErrLastLine, kErrConversion, kErrRestart, kErrInvalidAnswer,
-                           kErrNoImage, kErrFormat, kErrReadInfoOnly})
-        m[code] = ErrorCodeText(code, run.port).text;
+    for (const TErrorCodeRow& row : kErrorCodeTable)
+        if (row.soakCause != nullptr)
+            m[row.exitStatus] = row.repeat == kNoRepeat ? ErrorCodeText(row.code, run.port).text
+                                                        : RepeatLimitText(row.code, run.maxRepeats);
     m[0] = expect.successText;
-    for (const int code : {kErrNoAnswer, kErrProgramming})
-        m[code] = RepeatLimitText(code, run.maxRepeats);
     return m;
 }
 
@@ -151,19 +158,18 @@ std::vector<std::string> CheckRun(const TSoakRun& run, const TSoakExpect& expect
     // The exit status agrees with what the simulator saw happen.
     if (runs < 1)
         bad.push_back("no run started");
-    if (status != 0 && status != kErrCancelled && total < runs)
+    const TErrorCodeRow* code = SoakCode(status);
+    const std::string cause = code == nullptr ? "" : code->soakCause;
+    if (status != 0 && cause != "ctrl+c" && total < runs)
         bad.push_back(Format("%d runs failed but only %d faults were injected", runs, total));
     if (status == 0 && total < runs - 1)
         bad.push_back(Format("%d runs repeated but only %d faults were injected", runs - 1, total));
-    if (status == kErrCancelled && !run.cancelled)
+    if (cause == "ctrl+c" && !run.cancelled)
         bad.push_back("cancelled, but nobody pressed Ctrl+C");
-    if (status == kErrPortIo && count("vanish") == 0)
-        bad.push_back("port error without a vanished port");
-    if (status == kErrNotReady && count("exception") == 0)
-        bad.push_back("logger not ready without an exception answer");
-    if (status == kErrFormat && count("stall-block>20") == 0)
-        bad.push_back("format failed without a block stalling past 20 polls");
-    if ((status == kErrNoAnswer || status == kErrProgramming) && runs != run.maxRepeats + 1)
+    else if (cause != "ctrl+c" && !cause.empty() && count(cause.c_str()) == 0)
+        bad.push_back(Format("exit status %d without a fault %s in the simulator's trace", status,
+                             cause.c_str()));
+    if (code != nullptr && code->repeat != kNoRepeat && runs != run.maxRepeats + 1)
         bad.push_back(Format("repeat limit after %d runs, expected %d", runs, run.maxRepeats + 1));
     const int programmingErrors = CountPrefix(report, "Aborted because programming error at line");
     if (programmingErrors > count("corrupt-echo") + count("late-answer"))

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The lists kept by hand beside the console program agree with its usage text (made from its
-# table of options): the README's synopsis and its internal-mode line, and the bash completion's
-# words and the options after which it completes a value.
+# tables of options and error codes): the README's synopsis and its internal-mode line, the bash
+# completion's words and the options after which it completes a value, and the exit statuses
+# that are error codes in both READMEs.
 # Usage: usage_lists.sh UPDATE_EXE SOURCE_DIR
 set -euo pipefail
 exe=$1
@@ -26,6 +27,12 @@ completion_words=$(sed -n '/compgen -W "--/,/"/p' "$completion" | grep -oE -- '-
 completion_valued=$(sed -n '/case \$prev in/,/esac/p' "$completion" |
     grep -oE -- '^ *--[a-z|-]+\)' | tr -d ' )' | sorted)
 
+# "the error code (10, 11, ...)", en dashes as hyphens.
+statuses() { grep -oE 'the error code \([0-9, –-]+\)' | head -n 1 | sed 's/–/-/g'; }
+codes=$(statuses <<<"$help")
+readme_codes=$(statuses <"$src/README.md")
+zip_readme_codes=$(statuses <"$src/packaging/win32/README.txt")
+
 failed=0
 same() {
     if [[ "$2" != "$3" ]]; then
@@ -34,9 +41,11 @@ same() {
         failed=1
     fi
 }
-[[ -n $all && -n $valued && -n $internal ]] || { echo "cannot read the usage text"; exit 1; }
+[[ -n $all && -n $valued && -n $internal && -n $codes ]] || { echo "cannot read the usage text"; exit 1; }
 same "README: the options" "$all" "$readme_all"
 same "README: the internal-mode options" "$internal" "$readme_internal"
 same "bash completion: the options" "$all" "$completion_words"
 same "bash completion: the options with a value" "$valued" "$completion_valued"
+same "README: the exit statuses" "$codes" "$readme_codes"
+same "packaging/win32/README.txt: the exit statuses" "$codes" "$zip_readme_codes"
 exit $failed

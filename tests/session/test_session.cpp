@@ -2,12 +2,14 @@
 // reaction to every worker event, the texts and outputs of the error codes and the repeats.
 #include "RecordingView.h"
 
+#include "uErrorTexts.h"
 #include "uFWVersions.h"
 #include "uJobOptions.h"
 #include "uSession.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -344,6 +346,12 @@ TEST_F(SessionTest, ErrorCodesTextsAndOutputs)
         EXPECT_FALSE(s.LastOutcome()->bSuccess);
         EXPECT_EQ(s.LastOutcome()->nErrorCode, c.code);
     }
+    // Every code that ends a run has its case here (the repeated ones have tests of their own).
+    for (const TErrorCodeRow& row : kErrorCodeTable)
+        EXPECT_TRUE(row.repeat != kNoRepeat ||
+                    std::any_of(std::begin(cases), std::end(cases),
+                                [&](const Case& c) { return c.code == row.code; }))
+            << row.name << " has no case";
 }
 
 TEST_F(SessionTest, ProgrammingErrorRepeatsAtOnceWithoutMessage)
