@@ -184,6 +184,171 @@ int OwnFds()
     return ReadProcUsage(getpid()).value_or(TProcUsage{}).allFds;
 }
 
+// What a clean logger holds after an update and what a clean run uses, from a simulator without
+// faults and one clean update; nothing when that update fails (said on stderr).
+std::optional<TSoakExpect> MeasureCleanRun(const TOptions& o, const fs::path& work, TSoakRun& clean)
+{
+    TSoakExpect expect;
+    StartSim(o, work, {})->Stop();
+    expect.imageFlash = ImageFlash(ReadLines((work / "flash.hex").string()), expect.imageLines);
+    TBl3FileHeader header;
+    GetImageHeader(1, header);
+    expect.imageClass = header.kelvo_class;
+    expect.successText = CompletedText(header);
+    expect.maxFds = expect.maxThreads = 1000;
+    clean = RunUpdate(o, work, {}, false, std::nullopt, 60);
+    const std::vector<std::string> bad = CheckRun(clean, expect);
+    if (clean.exitStatus != 0 || !bad.empty()) {
+        std::fprintf(stderr, "vemtra-soak: the clean update failed (status %d):\n",
+                     clean.exitStatus);
+        for (const std::string& v : bad)
+            std::fprintf(stderr, "  %s\n", v.c_str());
+        return std::nullopt;
+    }
+    expect.maxFds = clean.peakFds;
+    // A worker that is ending may still be there while the next one starts (code 44's
+    // immediate repeat).
+    expect.maxThreads = clean.peakThreads + 1;
+    return expect;
+}
+
+// One run of the soak: its seed, whether it formats, its fault rate and when it presses Ctrl+C.
+struct TRunPlan {
+    std::uint64_t seed = 0;
+    bool format = false;
+    int rate = 0;
+    std::optional<std::chrono::milliseconds> cancelAt;
+};
+
+TRunPlan PlanRun(const TOptions& o, int i)
+{
+    TRunPlan plan;
+    plan.seed = SplitMix(o.seed * 1000003 + static_cast<std::uint64_t>(i)) >> 1;  // 63 bits
+    plan.format = o.formatEvery > 0 && i % o.formatEvery == o.formatEvery - 1;
+    // About 0 to 3 faults a run: a format run answers about five times as often.
+    static constexpr int kRates[] = {0, 20, 40, 60};
+    plan.rate = kRates[(plan.seed >> 8) % 4] / (plan.format ? 5 : 1);
+    if ((plan.seed >> 16) % 8 == 0)
+        plan.cancelAt = std::chrono::milliseconds(300 + (plan.seed >> 24) % 5000);
+    return plan;
+}
+
+// The figures of all runs so far.
+struct TTally {
+    std::map<std::string, int> faults;
+    std::map<int, int> statuses;
+    int violations = 0, formatRuns = 0, cancels = 0, done = 0;
+    int peakFds = 0, peakThreads = 0;
+    long peakKb = 0;
+    double slowest = 0, slowestBound = 0, total = 0;
+    int slowestRun = -1;
+    int ownFdsGrowth = 0;
+
+    void Add(int i, const TSoakRun& run, const TSoakExpect& expect,
+             const std::map<std::string, int>& runFaults)
+    {
+        int n = 0;
+        for (const auto& [kind, c] : runFaults) {
+            faults[kind] += c;
+            n += kind == "stall-block>20" ? 0 : c;
+        }
+        ++statuses[run.exitStatus];
+        ++done;
+        formatRuns += run.format ? 1 : 0;
+        cancels += run.cancelled ? 1 : 0;
+        peakFds = std::max(peakFds, run.peakFds);
+        peakThreads = std::max(peakThreads, run.peakThreads);
+        peakKb = std::max(peakKb, run.peakKb);
+        total += run.seconds;
+        if (run.seconds > slowest) {
+            slowest = run.seconds;
+            slowestBound = RunBoundSeconds(run, expect, n);
+            slowestRun = i;
+        }
+    }
+
+    void Print(const TSoakRun& clean, const TSoakExpect& expect, bool stopped)
+    {
+        std::printf("\n%-40s %d (%d with --format, %d with Ctrl+C)%s\n", "runs", done, formatRuns,
+                    cancels, stopped ? ", stopped early" : "");
+        std::printf("%-40s", "faults injected");
+        for (const TRandomFaultKind& kind : kRandomFaultKinds)
+            std::printf(" %s %d", kind.name, faults.count(kind.name) ? faults[kind.name] : 0);
+        std::printf("\n%-40s", "outcomes (exit status: runs)");
+        for (const auto& [status, n] : statuses)
+            std::printf(" %d: %d", status, n);
+        std::printf("\n%-40s %d\n", "invariant violations", violations);
+        std::printf("%-40s %d (soak's own: %d)\n", "descriptors above the clean run",
+                    std::max(0, peakFds - expect.maxFds), ownFdsGrowth);
+        std::printf("%-40s %d (clean run %d)\n", "peak threads of vemtra-update", peakThreads,
+                    clean.peakThreads);
+        std::printf("%-40s %ld kB (soak's own %ld kB)\n", "peak memory of vemtra-update", peakKb,
+                    ReadProcUsage(getpid()).value_or(TProcUsage{}).peakKb);
+        std::printf("%-40s run %d, %.1f s (bound %.1f s); all runs %.0f s\n", "slowest run",
+                    slowestRun, slowest, slowestBound, total);
+    }
+};
+
+// Prints a run's line and its violations; a failed run's files are copied to keep/run-i.
+void ReportRun(int i, const TRunPlan& plan, const TSoakRun& run,
+               const std::map<std::string, int>& runFaults, const std::vector<std::string>& bad,
+               const fs::path& work, const fs::path& keep)
+{
+    std::string faultText;
+    for (const auto& [kind, n] : runFaults)
+        faultText += " " + kind + (n > 1 ? "x" + std::to_string(n) : "");
+    std::printf("run %3d seed %016llx%s%s rate %2d: status %2d, %5.1f s, faults:%s\n", i,
+                static_cast<unsigned long long>(plan.seed), plan.format ? " format" : "",
+                run.cancelled ? " ctrl+c" : "", plan.rate, run.exitStatus, run.seconds,
+                faultText.empty() ? " none" : faultText.c_str());
+    if (!bad.empty()) {
+        for (const std::string& v : bad)
+            std::printf("    VIOLATION: %s\n", v.c_str());
+        const fs::path kept = keep / ("run-" + std::to_string(i));
+        fs::create_directories(kept);
+        for (const auto& e : fs::directory_iterator(work))
+            if (e.is_regular_file())
+                fs::copy_file(e.path(), kept / e.path().filename(),
+                              fs::copy_options::overwrite_existing);
+        std::printf("    files kept in %s\n", kept.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// The soak's runs after the clean one, then the table of figures. Returns the exit status.
+int Soak(const TOptions& o, const fs::path& work, const fs::path& keep, const TSoakRun& clean,
+         const TSoakExpect& expect)
+{
+    const int ownFdsBefore = OwnFds();
+    TTally tally;
+    std::printf("clean run: %.1f s, %d descriptors (%s), %d threads, %ld kB peak\n", clean.seconds,
+                clean.peakFds, clean.peakFdTargets.c_str(), clean.peakThreads, clean.peakKb);
+    // Ctrl+C or SIGTERM ends the soak after the current run, with its table; the processes it
+    // started are stopped.
+    std::signal(SIGINT, OnStop);
+    std::signal(SIGTERM, OnStop);
+    for (int i = 0; i < o.runs && !gStop; ++i) {
+        const TRunPlan plan = PlanRun(o, i);
+        const std::vector<std::string> flags = {"--random-faults", std::to_string(plan.seed),
+                                                "--fault-rate", std::to_string(plan.rate)};
+        TSoakRun probe;
+        probe.format = plan.format;
+        probe.maxRepeats = o.maxRepeats;
+        const double killAfter = RunBoundSeconds(probe, expect, 20);
+        const TSoakRun run = RunUpdate(o, work, flags, plan.format, plan.cancelAt, killAfter);
+        if (gStop)
+            break;  // the run was cut short: nothing to judge
+        const std::vector<std::string> bad = CheckRun(run, expect);
+        const std::map<std::string, int> runFaults = TraceFaults(run.simTrace);
+        tally.Add(i, run, expect, runFaults);
+        tally.violations += static_cast<int>(bad.size());
+        tally.ownFdsGrowth = std::max(tally.ownFdsGrowth, OwnFds() - ownFdsBefore);
+        ReportRun(i, plan, run, runFaults, bad, work, keep);
+    }
+    tally.Print(clean, expect, gStop != 0);
+    return tally.violations == 0 && tally.ownFdsGrowth == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -208,125 +373,9 @@ int main(int argc, char** argv)
     setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
 
     try {
-        // What a clean logger holds before and after an update, and what a clean run uses.
-        TSoakExpect expect;
-        StartSim(o, work, {})->Stop();
-        expect.imageFlash = ImageFlash(ReadLines((work / "flash.hex").string()), expect.imageLines);
-        TBl3FileHeader header;
-        GetImageHeader(1, header);
-        expect.imageClass = header.kelvo_class;
-        expect.successText = CompletedText(header);
-        expect.maxFds = expect.maxThreads = 1000;
-        const TSoakRun clean = RunUpdate(o, work, {}, false, std::nullopt, 60);
-        if (clean.exitStatus != 0 || !CheckRun(clean, expect).empty()) {
-            std::fprintf(stderr, "vemtra-soak: the clean update failed (status %d):\n",
-                         clean.exitStatus);
-            for (const std::string& v : CheckRun(clean, expect))
-                std::fprintf(stderr, "  %s\n", v.c_str());
-            return 1;
-        }
-        expect.maxFds = clean.peakFds;
-        // A worker that is ending may still be there while the next one starts (code 44's
-        // immediate repeat).
-        expect.maxThreads = clean.peakThreads + 1;
-
-        const int ownFdsBefore = OwnFds();
-        int ownFdsGrowth = 0;
-        std::map<std::string, int> faults;
-        std::map<int, int> statuses;
-        int violations = 0, formatRuns = 0, cancels = 0, done = 0;
-        int peakFds = 0, peakThreads = 0;
-        long peakKb = 0;
-        double slowest = 0, slowestBound = 0, total = 0;
-        int slowestRun = -1;
-        std::printf("clean run: %.1f s, %d descriptors (%s), %d threads, %ld kB peak\n",
-                    clean.seconds, clean.peakFds, clean.peakFdTargets.c_str(), clean.peakThreads,
-                    clean.peakKb);
-        // Ctrl+C or SIGTERM ends the soak after the current run, with its table; the processes
-        // it started are stopped.
-        std::signal(SIGINT, OnStop);
-        std::signal(SIGTERM, OnStop);
-        for (int i = 0; i < o.runs && !gStop; ++i) {
-            const std::uint64_t seed =
-                SplitMix(o.seed * 1000003 + static_cast<std::uint64_t>(i)) >> 1;  // 63 bits
-            const bool format = o.formatEvery > 0 && i % o.formatEvery == o.formatEvery - 1;
-            // About 0 to 3 faults a run: a format run answers about five times as often.
-            static constexpr int kRates[] = {0, 20, 40, 60};
-            const int rate = kRates[(seed >> 8) % 4] / (format ? 5 : 1);
-            std::optional<std::chrono::milliseconds> cancelAt;
-            if ((seed >> 16) % 8 == 0)
-                cancelAt = std::chrono::milliseconds(300 + (seed >> 24) % 5000);
-            const std::vector<std::string> flags = {"--random-faults", std::to_string(seed),
-                                                    "--fault-rate", std::to_string(rate)};
-            TSoakRun probe;
-            probe.format = format;
-            probe.maxRepeats = o.maxRepeats;
-            const double killAfter = RunBoundSeconds(probe, expect, 20);
-            const TSoakRun run = RunUpdate(o, work, flags, format, cancelAt, killAfter);
-            if (gStop)
-                break;  // the run was cut short: nothing to judge
-            const std::vector<std::string> bad = CheckRun(run, expect);
-
-            const std::map<std::string, int> f = TraceFaults(run.simTrace);
-            std::string faultText;
-            for (const auto& [kind, n] : f) {
-                faults[kind] += n;
-                faultText += " " + kind + (n > 1 ? "x" + std::to_string(n) : "");
-            }
-            ++statuses[run.exitStatus];
-            ++done;
-            formatRuns += format ? 1 : 0;
-            cancels += run.cancelled ? 1 : 0;
-            peakFds = std::max(peakFds, run.peakFds);
-            peakThreads = std::max(peakThreads, run.peakThreads);
-            peakKb = std::max(peakKb, run.peakKb);
-            total += run.seconds;
-            int n = 0;
-            for (const auto& [kind, c] : f)
-                n += kind == "stall-block>20" ? 0 : c;
-            if (run.seconds > slowest) {
-                slowest = run.seconds;
-                slowestBound = RunBoundSeconds(run, expect, n);
-                slowestRun = i;
-            }
-            ownFdsGrowth = std::max(ownFdsGrowth, OwnFds() - ownFdsBefore);
-            std::printf("run %3d seed %016llx%s%s rate %2d: status %2d, %5.1f s, faults:%s\n", i,
-                        static_cast<unsigned long long>(seed), format ? " format" : "",
-                        run.cancelled ? " ctrl+c" : "", rate, run.exitStatus, run.seconds,
-                        faultText.empty() ? " none" : faultText.c_str());
-            if (!bad.empty()) {
-                violations += static_cast<int>(bad.size());
-                for (const std::string& v : bad)
-                    std::printf("    VIOLATION: %s\n", v.c_str());
-                const fs::path kept = keep / ("run-" + std::to_string(i));
-                fs::create_directories(kept);
-                for (const auto& e : fs::directory_iterator(work))
-                    if (e.is_regular_file())
-                        fs::copy_file(e.path(), kept / e.path().filename(),
-                                      fs::copy_options::overwrite_existing);
-                std::printf("    files kept in %s\n", kept.c_str());
-            }
-            std::fflush(stdout);
-        }
-
-        std::printf("\n%-40s %d (%d with --format, %d with Ctrl+C)%s\n", "runs", done, formatRuns,
-                    cancels, gStop ? ", stopped early" : "");
-        std::printf("%-40s", "faults injected");
-        for (const TRandomFaultKind& kind : kRandomFaultKinds)
-            std::printf(" %s %d", kind.name, faults.count(kind.name) ? faults[kind.name] : 0);
-        std::printf("\n%-40s", "outcomes (exit status: runs)");
-        for (const auto& [status, n] : statuses)
-            std::printf(" %d: %d", status, n);
-        std::printf("\n%-40s %d\n", "invariant violations", violations);
-        std::printf("%-40s %d (soak's own: %d)\n", "descriptors above the clean run",
-                    std::max(0, peakFds - expect.maxFds), ownFdsGrowth);
-        std::printf("%-40s %d (clean run %d)\n", "peak threads of vemtra-update", peakThreads,
-                    clean.peakThreads);
-        std::printf("%-40s %ld kB (soak's own %ld kB)\n", "peak memory of vemtra-update", peakKb,
-                    ReadProcUsage(getpid()).value_or(TProcUsage{}).peakKb);
-        std::printf("%-40s run %d, %.1f s (bound %.1f s); all runs %.0f s\n", "slowest run",
-                    slowestRun, slowest, slowestBound, total);
-        return violations == 0 && ownFdsGrowth == 0 ? 0 : 1;
+        TSoakRun clean;
+        const std::optional<TSoakExpect> expect = MeasureCleanRun(o, work, clean);
+        return expect ? Soak(o, work, keep, clean, *expect) : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vemtra-soak: %s\n", e.what());
         return 1;

@@ -115,22 +115,37 @@ double RunBoundSeconds(const TSoakRun& run, const TSoakExpect& expect, int fault
     return (run.maxRepeats + 1) * (one + kRepeatPause) + faults * kFaultCost + kProcessSlack;
 }
 
-std::vector<std::string> CheckRun(const TSoakRun& run, const TSoakExpect& expect)
-{
-    std::vector<std::string> bad;
-    const std::map<std::string, int> faults = TraceFaults(run.simTrace);
-    auto count = [&faults](const char* kind) {
+namespace {
+
+// What the judging of one run reads, gathered once.
+struct TRunFacts {
+    std::map<std::string, int> faults;  // TraceFaults
+    int total = 0;                      // faults injected ("stall-block>20" not counted twice)
+    std::vector<std::string> report;    // ReportTexts
+    int runs = 0;                       // runs started, repeats included
+
+    int Count(const std::string& kind) const
+    {
         const auto f = faults.find(kind);
         return f == faults.end() ? 0 : f->second;
-    };
-    int total = 0;
-    for (const auto& [kind, n] : faults)
-        total += kind == "stall-block>20" ? 0 : n;
-    const std::vector<std::string> report = ReportTexts(run.out);
-    const int runs = CountPrefix(report, kRunStart);
-    const int status = run.exitStatus;
+    }
+};
 
-    // Exactly one final message, the one of the exit status, and nothing unexpected on stderr.
+TRunFacts GatherFacts(const TSoakRun& run)
+{
+    TRunFacts facts;
+    facts.faults = TraceFaults(run.simTrace);
+    for (const auto& [kind, n] : facts.faults)
+        facts.total += kind == "stall-block>20" ? 0 : n;
+    facts.report = ReportTexts(run.out);
+    facts.runs = CountPrefix(facts.report, kRunStart);
+    return facts;
+}
+
+// Exactly one final message, the one of the exit status, and nothing unexpected on stderr.
+void CheckMessages(const TSoakRun& run, const TSoakExpect& expect, const TRunFacts& facts,
+                   std::vector<std::string>& bad)
+{
     const std::map<int, std::string> finals = FinalMessages(run, expect);
     int messages = 0;
     for (const std::string& line : run.err) {
@@ -143,81 +158,108 @@ std::vector<std::string> CheckRun(const TSoakRun& run, const TSoakExpect& expect
     }
     if (messages != 1)
         bad.push_back("final messages: " + std::to_string(messages) + ", expected 1");
+    const int status = run.exitStatus;
     const auto expected = finals.find(status);
     if (expected == finals.end()) {
         bad.push_back("unexpected exit status " + std::to_string(status));
-    } else {
-        if (!Contains(run.err, expected->second))
-            bad.push_back("exit status " + std::to_string(status) +
-                          " without its message: " + expected->second);
-        if (report.empty() || report.back() != expected->second)
-            bad.push_back("last report line is not the final message: " +
-                          (report.empty() ? "" : report.back()));
+        return;
     }
+    if (!Contains(run.err, expected->second))
+        bad.push_back("exit status " + std::to_string(status) +
+                      " without its message: " + expected->second);
+    if (facts.report.empty() || facts.report.back() != expected->second)
+        bad.push_back("last report line is not the final message: " +
+                      (facts.report.empty() ? "" : facts.report.back()));
+}
 
-    // The exit status agrees with what the simulator saw happen.
-    if (runs < 1)
-        bad.push_back("no run started");
+// The exit status agrees with what the simulator saw happen (the soak's column of the code).
+void CheckCause(const TSoakRun& run, const TRunFacts& facts, std::vector<std::string>& bad)
+{
+    const int status = run.exitStatus;
+    const int runs = facts.runs;
     const TErrorCodeRow* code = SoakCode(status);
     const std::string cause = code == nullptr ? "" : code->soakCause;
-    if (status != 0 && cause != "ctrl+c" && total < runs)
-        bad.push_back(Format("%d runs failed but only %d faults were injected", runs, total));
-    if (status == 0 && total < runs - 1)
-        bad.push_back(Format("%d runs repeated but only %d faults were injected", runs - 1, total));
+    if (runs < 1)
+        bad.push_back("no run started");
+    if (status != 0 && cause != "ctrl+c" && facts.total < runs)
+        bad.push_back(Format("%d runs failed but only %d faults were injected", runs, facts.total));
+    if (status == 0 && facts.total < runs - 1)
+        bad.push_back(
+            Format("%d runs repeated but only %d faults were injected", runs - 1, facts.total));
     if (cause == "ctrl+c" && !run.cancelled)
         bad.push_back("cancelled, but nobody pressed Ctrl+C");
-    else if (cause != "ctrl+c" && !cause.empty() && count(cause.c_str()) == 0)
+    else if (cause != "ctrl+c" && !cause.empty() && facts.Count(cause) == 0)
         bad.push_back(Format("exit status %d without a fault %s in the simulator's trace", status,
                              cause.c_str()));
     if (code != nullptr && code->repeat != kNoRepeat && runs != run.maxRepeats + 1)
         bad.push_back(Format("repeat limit after %d runs, expected %d", runs, run.maxRepeats + 1));
-    const int programmingErrors = CountPrefix(report, "Aborted because programming error at line");
-    if (programmingErrors > count("corrupt-echo") + count("late-answer"))
+    const int programmingErrors =
+        CountPrefix(facts.report, "Aborted because programming error at line");
+    const int echoFaults = facts.Count("corrupt-echo") + facts.Count("late-answer");
+    if (programmingErrors > echoFaults)
         bad.push_back(Format("%d programming errors, but only %d corrupted or late echoes",
-                             programmingErrors, count("corrupt-echo") + count("late-answer")));
+                             programmingErrors, echoFaults));
+}
 
-    // The flash: a vector table only on top of the complete image, never from a transfer that
-    // did not send it; the image exactly after a success.
+// The flash: a vector table only on top of the complete image, never from a transfer that did
+// not send it; the image exactly after a success.
+void CheckFlash(const TSoakRun& run, const TSoakExpect& expect, const TRunFacts& facts,
+                std::vector<std::string>& bad)
+{
     const std::set<std::string> flash(run.flash.begin(), run.flash.end());
     const bool vectorTable = CountPrefix(run.flash, kVectorTablePrefix) > 0;
     if (vectorTable && flash != expect.imageFlash)
         bad.push_back("the vector table is in the flash, but the image is not complete or differs");
-    if (vectorTable && !Contains(report, kVectorTableSent))
+    if (vectorTable && !Contains(facts.report, kVectorTableSent))
         bad.push_back("the vector table is in the flash, but the report never sent it");
-    if (status == 0) {
-        if (flash != expect.imageFlash)
-            bad.push_back("success, but the flash differs from the image");
-        const std::string restart =
-            "restart into the firmware, class " + std::to_string(expect.imageClass);
-        if (!std::any_of(run.simTrace.begin(), run.simTrace.end(), [&](const std::string& l) {
-                return l.find(restart) != std::string::npos;
-            }))
-            bad.push_back("success, but the logger never restarted with the image's class");
-        const auto sent = std::find(report.rbegin(), report.rend(), kVectorTableSent);
-        const std::string classLine = Format("Class %d [", expect.imageClass);
-        if (sent == report.rend() || std::none_of(report.rbegin(), sent, [&](const std::string& l) {
-                return l.rfind(classLine, 0) == 0;
-            }))
-            bad.push_back("success, but no class report after the vector table");
-        if (run.format &&
-            (ErasedBlocks(run.simTrace).size() != 1024 ||
-             std::none_of(run.simTrace.begin(), run.simTrace.end(), [](const std::string& l) {
-                 return l.find("format closed") != std::string::npos;
-             })))
-            bad.push_back(
-                "success with --format, but not every block was erased and the format closed");
-    }
+    if (run.exitStatus != 0)
+        return;
+    if (flash != expect.imageFlash)
+        bad.push_back("success, but the flash differs from the image");
+    const std::string restart =
+        "restart into the firmware, class " + std::to_string(expect.imageClass);
+    if (!std::any_of(run.simTrace.begin(), run.simTrace.end(),
+                     [&](const std::string& l) { return l.find(restart) != std::string::npos; }))
+        bad.push_back("success, but the logger never restarted with the image's class");
+    const auto sent = std::find(facts.report.rbegin(), facts.report.rend(), kVectorTableSent);
+    const std::string classLine = Format("Class %d [", expect.imageClass);
+    if (sent == facts.report.rend() ||
+        std::none_of(facts.report.rbegin(), sent,
+                     [&](const std::string& l) { return l.rfind(classLine, 0) == 0; }))
+        bad.push_back("success, but no class report after the vector table");
+    if (run.format &&
+        (ErasedBlocks(run.simTrace).size() != 1024 ||
+         std::none_of(run.simTrace.begin(), run.simTrace.end(), [](const std::string& l) {
+             return l.find("format closed") != std::string::npos;
+         })))
+        bad.push_back(
+            "success with --format, but not every block was erased and the format closed");
+}
 
-    // Resources and time.
+void CheckResources(const TSoakRun& run, const TSoakExpect& expect, const TRunFacts& facts,
+                    std::vector<std::string>& bad)
+{
     if (run.peakFds > expect.maxFds)
         bad.push_back(Format("%d descriptors open, at most %d expected: %s", run.peakFds,
                              expect.maxFds, run.peakFdTargets.c_str()));
     if (run.peakThreads > expect.maxThreads)
         bad.push_back(
             Format("%d threads, at most %d expected", run.peakThreads, expect.maxThreads));
-    const double bound = RunBoundSeconds(run, expect, total);
+    const double bound = RunBoundSeconds(run, expect, facts.total);
     if (run.seconds > bound)
         bad.push_back(Format("took %d ms, bound %d ms", static_cast<int>(run.seconds * 1000),
                              static_cast<int>(bound * 1000)));
+}
+
+}  // namespace
+
+std::vector<std::string> CheckRun(const TSoakRun& run, const TSoakExpect& expect)
+{
+    std::vector<std::string> bad;
+    const TRunFacts facts = GatherFacts(run);
+    CheckMessages(run, expect, facts, bad);
+    CheckCause(run, facts, bad);
+    CheckFlash(run, expect, facts, bad);
+    CheckResources(run, expect, facts, bad);
     return bad;
 }
