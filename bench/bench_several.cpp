@@ -6,27 +6,22 @@
 //
 // Usage: bench_several [N...]     (default 1 4 8; the simulator and the program of this build)
 #include "uBenchSim.h"
+#include "uChildProcess.h"
 
-#include <dirent.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <exception>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -51,6 +46,11 @@ long StatusKiB(pid_t pid, const std::string& name)
         if (line.rfind(name + ":", 0) == 0)
             return std::atol(line.c_str() + name.size() + 1);
     return -1;
+}
+
+double Seconds(const timeval& t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
 // The processes whose parent is pid.
@@ -85,7 +85,7 @@ TFigures Run(int n, const std::string& dir)
     TFigures fig;
     fig.n = n;
     std::vector<std::unique_ptr<TSimProcess>> sims;
-    std::vector<std::string> args{VEMTRA_UPDATE_PATH, "--yes", "--json"};
+    std::vector<std::string> args{"--yes", "--json"};
     for (int i = 0; i < n; ++i) {
         const std::string simDir = dir + "/" + std::to_string(i);
         mkdir(simDir.c_str(), 0700);
@@ -98,43 +98,35 @@ TFigures Run(int n, const std::string& dir)
         }
         args.insert(args.end(), {"--port", sims.back()->Port()});
     }
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     const std::string out = dir + "/out.jsonl";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
+    // The CPU time of the processes this one has reaped, before and after the program: the
+    // difference is the program's own and that of the processes it waited for (one per port).
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
     const auto start = steady::now();
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        std::fprintf(stderr, "bench_several: cannot start %s\n", VEMTRA_UPDATE_PATH);
+    TChildProcess program(VEMTRA_UPDATE_PATH, args, TChildStdio{false, out, "", false});
+    if (!program.Started()) {
+        std::fprintf(stderr, "bench_several: cannot start %s: %s\n", VEMTRA_UPDATE_PATH,
+                     program.StartError().c_str());
         return fig;
     }
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = static_cast<pid_t>(program.Id());
     fig.parent = pid;
     // Peak memory: VmHWM only grows, so the last reading of each process is its peak (to 0.25 s).
     for (;;) {
-        int status = 0;
-        rusage usage{};
-        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-        if (done == pid) {
+        if (const std::optional<int> status = program.WaitFor(std::chrono::milliseconds(250))) {
             fig.wall = std::chrono::duration<double>(steady::now() - start).count();
-            fig.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            // The parent's own time and that of the processes it waited for (one per port).
-            fig.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            fig.status = *status;
+            getrusage(RUSAGE_CHILDREN, &after);
+            fig.cpu = Seconds(after.ru_utime) + Seconds(after.ru_stime) - Seconds(before.ru_utime) -
+                      Seconds(before.ru_stime);
             break;
         }
-        std::vector<pid_t> program = Children(pid);
-        program.push_back(pid);
-        for (const pid_t p : program)
+        std::vector<pid_t> processes = Children(pid);
+        processes.push_back(pid);
+        for (const pid_t p : processes)
             if (const long kib = StatusKiB(p, "VmHWM"); kib > 0)
                 fig.peakKiB[p] = std::max(fig.peakKiB[p], kib);
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     for (auto& sim : sims)
         sim->Stop();

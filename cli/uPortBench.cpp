@@ -52,6 +52,81 @@ private:
     std::deque<TItem> FItems;
 };
 
+// The ports' processes and the threads that read their output lines into a queue. Destroying
+// it - at the end, or when an exception leaves the driver - ends the processes that still run
+// (asked first, killed after the grace period) and joins the readers, so no reader outlives the
+// process it reads and no thread is left joinable.
+class TPortProcesses {
+public:
+    TPortProcesses() = default;
+    ~TPortProcesses()
+    {
+        AskAllToEnd();
+        KillAllAfter(steady::now() + TChildProcess::kGrace, true);
+        for (std::thread& t : FReaders)
+            t.join();
+    }
+    TPortProcesses(const TPortProcesses&) = delete;
+    TPortProcesses& operator=(const TPortProcesses&) = delete;
+
+    // Starts the process of port index i; nullptr (and why) when it could not be started.
+    TChildProcess* Start(std::size_t i, const std::string& exe,
+                         const std::vector<std::string>& args, std::string& why)
+    {
+        FChildren.resize(std::max(FChildren.size(), i + 1));
+        FChildren[i] = std::make_unique<TChildProcess>(exe, args);
+        TChildProcess& child = *FChildren[i];
+        if (!child.Started()) {
+            why = child.StartError();
+            return nullptr;
+        }
+        FReaders.emplace_back([this, &child, i] {
+            std::string line;
+            while (child.ReadLine(line))
+                FQueue.Push({i, line});
+            FQueue.Push({i, std::nullopt});
+        });
+        return &child;
+    }
+    TLineQueue& Queue() { return FQueue; }
+    TChildProcess& Child(std::size_t i) { return *FChildren[i]; }
+
+    // The first Ctrl+C: each run ends at its next exchange.
+    void CancelAll()
+    {
+        for (auto& child : FChildren)
+            if (child)
+                child->CloseInput();
+    }
+    // The second: each process ends at once, releasing its port.
+    void AskAllToEnd()
+    {
+        for (auto& child : FChildren)
+            if (child)
+                child->AskToEnd();
+    }
+    // Kills the processes that still run once deadline has passed; with bWait, waits until then
+    // for each to end by itself.
+    void KillAllAfter(steady::time_point deadline, bool bWait)
+    {
+        for (auto& child : FChildren) {
+            if (!child || !child->Started())
+                continue;
+            const auto left = std::max(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()),
+                std::chrono::milliseconds(0));
+            const bool ended = bWait ? child->WaitFor(left).has_value() : child->Poll().has_value();
+            if (!ended && (bWait || left.count() == 0))
+                child->Kill();
+        }
+    }
+
+private:
+    TLineQueue FQueue;  // before the readers that push into it
+    std::vector<std::unique_ptr<TChildProcess>> FChildren;
+    std::vector<std::thread> FReaders;
+};
+
 // The progress display on a terminal: one line per port, redrawn in place under the report.
 class TProgressBoard {
 public:
@@ -227,10 +302,8 @@ int RunSeveralPorts(const TCliOptions& o)
     InstallInterruptHandler(false);  // a second Ctrl+C: this loop ends the processes first
 
     std::vector<TPortRun> runs;
-    std::vector<std::unique_ptr<TChildProcess>> children;
     std::vector<std::optional<json>> results(o.ports.size());
-    std::vector<std::thread> readers;
-    TLineQueue queue;
+    TPortProcesses processes;
     std::size_t running = 0;
     const auto start = steady::now();
     for (std::size_t i = 0; i < o.ports.size(); ++i) {
@@ -238,35 +311,30 @@ int RunSeveralPorts(const TCliOptions& o)
         const std::optional<std::string> trace =
             o.trace ? std::optional<std::string>(PortTraceName(*o.trace, port)) : std::nullopt;
         runs.emplace_back(port);
-        children.push_back(std::make_unique<TChildProcess>(exe, ChildArguments(o, port, trace)));
-        TChildProcess& child = *children.back();
-        if (!child.Started()) {
+        std::string why;
+        if (!processes.Start(i, exe, ChildArguments(o, port, trace), why)) {
             PrintLine(stderr, Format("[%s] cannot start a process for this port: %s", port.c_str(),
-                                     child.StartError().c_str()));
+                                     why.c_str()));
             runs.back().OnEnd(std::nullopt, 1, std::chrono::duration<double>(0));
             continue;
         }
         ++running;
-        readers.emplace_back([&queue, &child, i] {
-            std::string line;
-            while (child.ReadLine(line))
-                queue.Push({i, line});
-            queue.Push({i, std::nullopt});
-        });
     }
 
     std::size_t width = 4;
     for (const std::string& p : o.ports)
         width = std::min<std::size_t>(std::max(width, p.size()), 32);
     bool bCancelled = false, bKilled = false;
+    auto killAt = steady::time_point::max();
     auto lastDraw = steady::time_point{};
     while (running > 0) {
-        const std::optional<TLineQueue::TItem> item = queue.Wait(std::chrono::milliseconds(200));
+        const std::optional<TLineQueue::TItem> item =
+            processes.Queue().Wait(std::chrono::milliseconds(200));
         if (item) {
             TPortRun& run = runs[item->port];
             if (!item->line) {
                 --running;
-                const int status = children[item->port]->Wait();
+                const int status = processes.Child(item->port).Wait();
                 run.OnEnd(results[item->port], status, steady::now() - start);
                 if (board)
                     board->Clear();
@@ -298,14 +366,15 @@ int RunSeveralPorts(const TCliOptions& o)
         const int interrupts = InterruptCount();
         if (interrupts >= 1 && !bCancelled) {
             bCancelled = true;
-            for (auto& child : children)
-                child->CloseInput();  // each run ends at its next exchange
+            processes.CancelAll();
         }
         if (interrupts >= 2 && !bKilled) {
             bKilled = true;
-            for (auto& child : children)
-                child->Kill();
+            processes.AskAllToEnd();
+            killAt = steady::now() + TChildProcess::kGrace;
         }
+        if (bKilled)
+            processes.KillAllAfter(killAt, false);
         const auto now = steady::now();
         if (board && (item || now - lastDraw >= std::chrono::seconds(1))) {
             std::vector<std::string> lines;
@@ -318,8 +387,6 @@ int RunSeveralPorts(const TCliOptions& o)
             lastDraw = now;
         }
     }
-    for (std::thread& t : readers)
-        t.join();
     if (board)
         board->Clear();
 

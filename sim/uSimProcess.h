@@ -1,38 +1,13 @@
-// Child processes, and the simulated logger started as one: what the benchmarks and the soak
-// use to run vemtra-logger-sim beside the update (tools/with-sim.sh does it for the tests).
+// The simulated logger started as a child process: what the benchmarks and the soak use to run
+// vemtra-logger-sim beside the update (tools/with-sim.sh does it for the tests).
 #pragma once
 
-#include <sys/types.h>
-#include <chrono>
+#include "uChildProcess.h"
+
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
-
-// A started child process. Destroying it while the child runs kills (SIGKILL) and reaps it.
-class TChild {
-public:
-    // Starts argv[0] with stdin from /dev/null and stdout, stderr to the files named (created
-    // or truncated). Throws std::runtime_error when it cannot start.
-    TChild(const std::vector<std::string>& argv, const std::string& outPath,
-           const std::string& errPath);
-    ~TChild();
-    TChild(const TChild&) = delete;
-    TChild& operator=(const TChild&) = delete;
-
-    pid_t Pid() const { return FPid; }
-    bool Running() const { return FPid > 0 && !FStatus; }
-    // Reaps the child if it has ended; its exit status (128 + signal when killed by one).
-    std::optional<int> Poll();
-    // Waits up to timeout for the end; sends SIGKILL after it. The exit status.
-    int Wait(std::chrono::milliseconds timeout);
-    void Signal(int sig) const;
-
-private:
-    pid_t FPid = -1;
-    std::optional<int> FStatus;
-};
 
 // vemtra-logger-sim as a child process, its output in dir/sim.out and dir/sim.err.
 class TSimProcess {
@@ -52,6 +27,6 @@ public:
     void Stop();
 
 private:
-    std::unique_ptr<TChild> FChild;
+    std::unique_ptr<TChildProcess> FChild;
     std::string FPort;
 };

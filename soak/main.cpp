@@ -21,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <type_traits>
 
@@ -118,26 +119,33 @@ TSoakRun RunUpdate(const TOptions& o, const fs::path& dir, const std::vector<std
     run.maxRepeats = o.maxRepeats;
     auto sim = StartSim(o, dir, simFlags);
     run.port = sim->Port();
-    std::vector<std::string> argv = {o.update,        "--port",
-                                     run.port,        "--yes",
-                                     "--max-repeats", std::to_string(o.maxRepeats),
-                                     "--trace",       (dir / "update-trace.txt").string()};
+    std::vector<std::string> args = {"--port",
+                                     run.port,
+                                     "--yes",
+                                     "--max-repeats",
+                                     std::to_string(o.maxRepeats),
+                                     "--trace",
+                                     (dir / "update-trace.txt").string()};
     if (format)
-        argv.push_back("--format");
+        args.push_back("--format");
     const auto start = clock_type::now();
-    TChild update(argv, (dir / "out.txt").string(), (dir / "err.txt").string());
+    TChildProcess update(
+        o.update, args,
+        TChildStdio{false, (dir / "out.txt").string(), (dir / "err.txt").string(), false});
+    if (!update.Started())
+        throw std::runtime_error("cannot start " + o.update + ": " + update.StartError());
     while (!update.Poll()) {
         const auto now = clock_type::now();
         if (gStop || std::chrono::duration<double>(now - start).count() > killAfter) {
-            update.Signal(SIGKILL);  // a hang: the status says so, the bound check reports it
-            update.Wait(std::chrono::seconds(5));
+            update.Kill();  // a hang: the status says so, the bound check reports it
+            update.Wait();
             break;
         }
         if (cancelAt && now - start >= *cancelAt && !run.cancelled) {
-            update.Signal(SIGINT);
+            update.Interrupt();
             run.cancelled = true;
         }
-        if (const std::optional<TProcUsage> u = ReadProcUsage(update.Pid())) {
+        if (const std::optional<TProcUsage> u = ReadProcUsage(static_cast<pid_t>(update.Id()))) {
             if (u->fds > run.peakFds)
                 run.peakFdTargets = u->fdTargets;
             run.peakFds = std::max(run.peakFds, u->fds);

@@ -15,10 +15,23 @@ bool TChildProcess::ReadLine(std::string& line)
         if (n == 0) {
             if (FBuffer.empty())
                 return false;
-            line.swap(FBuffer);   // a last line without its line end
+            line.swap(FBuffer);  // a last line without its line end
             FBuffer.clear();
             return true;
         }
         FBuffer.append(chunk, n);
     }
+}
+
+int TChildProcess::End(std::chrono::milliseconds grace)
+{
+    if (!Started())
+        return 1;
+    if (const std::optional<int> status = Poll())
+        return *status;
+    AskToEnd();
+    if (const std::optional<int> status = WaitFor(grace))
+        return *status;
+    Kill();
+    return Wait();
 }
