@@ -5,6 +5,7 @@
 #include "uConsoleView.h"
 #include "uJsonReport.h"
 #include "uPortBench.h"
+#include "uPortDiagnosis.h"
 #include "uPortIdentity.h"
 #include "uPortList.h"
 #include "uSession.h"
@@ -38,15 +39,19 @@ std::vector<std::string> Arguments(int argc, char** argv)
     return params;
 }
 
-// The operating system's reason why the port could not be used, with a hint where one helps.
-void PrintPortReason()
+bool IsPortFailure(const TRunOutcome& outcome)
+{
+    return !outcome.bSuccess &&
+           (outcome.nErrorCode == kErrPortNotReady || outcome.nErrorCode == kErrPortIo);
+}
+
+// Why the port could not be used, when the run failed on it and the system gave a reason.
+std::optional<TPortDiagnosis> PortFailure(const std::string& port, const TRunOutcome& outcome)
 {
     const std::string reason = LastPortErrorText();
-    if (reason.empty())
-        return;
-    std::fprintf(stderr, "Reason: %s.\n", reason.c_str());
-    if (const std::string hint = PortErrorHint(reason); !hint.empty())
-        std::fprintf(stderr, "%s\n", hint.c_str());
+    if (!IsPortFailure(outcome) || reason.empty())
+        return std::nullopt;
+    return DiagnosePort(port, LastPortErrorCode(), reason);
 }
 
 std::string NoTerminalText(const std::string& question)
@@ -59,11 +64,9 @@ std::string NoTerminalText(const std::string& question)
 void PrintResultObject(const TJsonView& view, const TRunOutcome& outcome, int status,
                        std::chrono::steady_clock::duration duration, const TRunRecord& record)
 {
-    const bool bPortFailed = !outcome.bSuccess && (outcome.nErrorCode == kErrPortNotReady ||
-                                                   outcome.nErrorCode == kErrPortIo);
     const nlohmann::ordered_json result =
         ResultObject(view.PortText(), outcome, status, view.LastMessage(),
-                     bPortFailed ? LastPortErrorText() : std::string(), duration, record);
+                     PortFailure(view.PortText(), outcome), duration, record);
     std::printf("%s\n", JsonLine(result).c_str());
     std::fflush(stdout);
 }
@@ -127,9 +130,8 @@ int RunOne(const TCliOptions& o, TView& view)
     const int status = ExitStatus(outcome);
     if constexpr (bJson)
         PrintResultObject(view, outcome, status, std::chrono::steady_clock::now() - start, record);
-    else if (!outcome.bSuccess &&
-             (outcome.nErrorCode == kErrPortNotReady || outcome.nErrorCode == kErrPortIo))
-        PrintPortReason();
+    else if (const std::optional<TPortDiagnosis> d = PortFailure(view.PortText(), outcome))
+        std::fprintf(stderr, "%s\n", PortReasonLine(d->reason, d->hint).c_str());
     return status;
 }
 

@@ -3,6 +3,7 @@
 #include "uErrorTexts.h"
 #include "uKelvoCodes.h"
 #include "uParseNumber.h"
+#include "uRS232.h"
 
 #include <algorithm>
 #include <cctype>
@@ -344,7 +345,7 @@ int CombinedExitStatus(const std::vector<int>& statuses)
 
 std::string PortTraceName(const std::string& file, const std::string& port)
 {
-    std::string name = port;
+    std::string name = ComPortName(port);
     for (const char* folder : {"/dev/", "\\\\.\\", "\\\\?\\"})
         if (name.rfind(folder, 0) == 0)
             name.erase(0, std::char_traits<char>::length(folder));

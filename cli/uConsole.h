@@ -22,6 +22,3 @@ void CancelOnInput();
 // Lets the terminal on stderr understand the ANSI cursor sequences the several-port progress
 // display uses; false when it cannot.
 bool EnableTerminalControl();
-
-// A hint to the port error reason (from LastPortErrorText) where one helps; else empty.
-std::string PortErrorHint(const std::string& reason);

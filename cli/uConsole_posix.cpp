@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <thread>
 #include <unistd.h>
 
@@ -70,17 +69,4 @@ void CancelOnInput()
 bool EnableTerminalControl()
 {
     return true;
-}
-
-std::string PortErrorHint(const std::string& reason)
-{
-    if (reason == std::strerror(EACCES) || reason == std::strerror(EPERM))
-        return "Only members of the group owning the port (usually 'dialout') may open it: "
-               "sudo usermod -aG dialout $USER, then log in again.";
-    if (reason == std::strerror(EBUSY) || reason == std::strerror(EWOULDBLOCK))
-        return "Another program has the port open.";
-    if (reason == std::strerror(ENOENT) || reason == std::strerror(ENXIO) ||
-        reason == std::strerror(ENODEV))
-        return "Check the cable; vemtra-update --list-ports shows the ports present.";
-    return {};
 }

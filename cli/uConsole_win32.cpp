@@ -69,8 +69,3 @@ bool EnableTerminalControl()
     return GetConsoleMode(err, &mode) != 0 &&
            SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
-
-std::string PortErrorHint(const std::string&)
-{
-    return {};
-}

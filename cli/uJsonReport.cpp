@@ -135,8 +135,34 @@ void TJsonView::AddReportLine(const std::string& sLine)
         FTrace->Note(ReportLine(now, sLine));
 }
 
+json PortErrorObject(const TPortDiagnosis& d)
+{
+    json o = {{"cause", PortCauseName(d.cause)}};
+    switch (d.cause) {
+    case TPortCause::Permission:
+        o["user"] = d.user;
+        o["group"] = d.group.empty() ? json(nullptr) : json(d.group);
+        o["user_in_group"] = d.userInGroup;
+        o["session_in_group"] = d.sessionInGroup;
+        break;
+    case TPortCause::Busy:
+        o["holders"] = json::array();
+        for (const TPortHolder& h : d.holders)
+            o["holders"].push_back({{"pid", h.pid}, {"name", h.name}});
+        break;
+    case TPortCause::Missing:
+        if (d.bPortsListed)
+            o["ports"] = d.ports;
+        break;
+    case TPortCause::Other:
+        break;
+    }
+    o["hint"] = d.hint;
+    return o;
+}
+
 json ResultObject(const std::string& port, const TRunOutcome& outcome, int exitStatus,
-                  const std::string& message, const std::string& reason,
+                  const std::string& message, const std::optional<TPortDiagnosis>& portError,
                   std::chrono::duration<double> duration, const TRunRecord& record)
 {
     const char* result = outcome.bSuccess                      ? "success"
@@ -151,7 +177,10 @@ json ResultObject(const std::string& port, const TRunOutcome& outcome, int exitS
               {"duration_s", std::round(duration.count() * 1000.0) / 1000.0},
               {"logger", record.Logger()},
               {"image", record.Image()}};
-    if (!reason.empty())
-        o["reason"] = reason;
+    if (portError) {
+        o["reason"] = portError->reason;
+        if (portError->cause != TPortCause::Other)
+            o["port_error"] = PortErrorObject(*portError);
+    }
     return o;
 }

@@ -6,6 +6,7 @@
 //    "duration_s":148.2,"logger":{...},"image":{...}}
 #pragma once
 
+#include "uPortDiagnosis.h"
 #include "uQuietView.h"
 
 #include <nlohmann/json.hpp>
@@ -59,9 +60,15 @@ private:
     std::optional<TWorkerEvent> FEvent;
 };
 
-// The object that ends a port's run. reason: the system's reason when the port failed ("" none).
+// A port failure's cause and facts: {"cause":"busy","holders":[{"pid":812,"name":"cat"}],
+// "hint":"..."}; "permission" has user, group, user_in_group and session_in_group, "missing" the
+// ports there are (Windows). One function for every report that carries them.
+nlohmann::ordered_json PortErrorObject(const TPortDiagnosis& d);
+
+// The object that ends a port's run. portError: why the port failed ("reason", the system's text,
+// and "port_error" when a cause was found); nothing when it did not.
 nlohmann::ordered_json ResultObject(const std::string& port, const TRunOutcome& outcome,
                                     int exitStatus, const std::string& message,
-                                    const std::string& reason,
+                                    const std::optional<TPortDiagnosis>& portError,
                                     std::chrono::duration<double> duration,
                                     const TRunRecord& record);

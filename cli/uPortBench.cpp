@@ -272,8 +272,11 @@ std::string SummaryText(const std::vector<TPortRun>& runs, std::chrono::duration
             Text(o, "result").c_str(), code.is_number() ? code.dump().c_str() : "-",
             MinutesSeconds(std::chrono::duration<double>(o.value("duration_s", 0.0))).c_str(),
             oneLine.c_str());
-        if (const std::string reason = Text(o, "reason"); !reason.empty())
-            s += Format("%-*s  Reason: %s.\n", static_cast<int>(width), "", reason.c_str());
+        if (const std::string reason = Text(o, "reason"); !reason.empty()) {
+            const json portError = o.value("port_error", json::object());
+            s += Format("%-*s  %s\n", static_cast<int>(width), "",
+                        PortReasonLine(reason, Text(portError, "hint")).c_str());
+        }
     }
     return s;
 }

@@ -1,13 +1,10 @@
 #include "uPortIdentity.h"
 
+#include "uRS232.h"
+
 std::string PortIdentity(const std::string& port)
 {
-    std::string key = port;
-    for (const char* device : {"\\\\.\\", "\\\\?\\"})
-        if (key.rfind(device, 0) == 0)
-            key.erase(0, 4);
-    while (!key.empty() && key.back() == ':')
-        key.pop_back();
+    std::string key = ComPortName(port);
     for (char& c : key)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');

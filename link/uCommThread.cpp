@@ -31,10 +31,12 @@ constexpr std::uint8_t kNullFrameCmd = 0xFF;
 
 std::mutex gPortErrorMutex;
 std::string gsPortError;
+int gnPortError = 0;
 
-void SetPortErrorText(std::string text)
+void SetPortError(int code, std::string text)
 {
     const std::lock_guard lock(gPortErrorMutex);
+    gnPortError = code;
     gsPortError = std::move(text);
 }
 
@@ -44,6 +46,12 @@ std::string LastPortErrorText()
 {
     const std::lock_guard lock(gPortErrorMutex);
     return gsPortError;
+}
+
+int LastPortErrorCode()
+{
+    const std::lock_guard lock(gPortErrorMutex);
+    return gnPortError;
 }
 
 std::uint16_t MakeWord(std::uint8_t high, std::uint8_t low)
@@ -67,11 +75,11 @@ void TCommThread::Execute()
 {
     std::int32_t event = kEvFailed;
     std::int32_t value = kErrFatal;
-    SetPortErrorText({});
+    SetPortError(0, {});
     try {
         FhPort = OpenComPort(FsPort, 9600);
         if (!FhPort.IsOpen()) {
-            SetPortErrorText(ComLastErrorText());
+            SetPortError(ComLastError(), ComLastErrorText());
             throw EKelvo(kErrPortNotReady);
         }
         ResetProgress();
@@ -101,7 +109,7 @@ void TCommThread::Execute()
 
 void TCommThread::RaisePortError(const char* sCall)
 {
-    SetPortErrorText(ComLastErrorText());
+    SetPortError(ComLastError(), ComLastErrorText());
     throw EKelvo(kErrPortIo, sCall);
 }
 
@@ -176,7 +184,7 @@ bool TCommThread::TxRxLine(const std::string& line, std::uint8_t nAnswer)
         RaisePortError("WriteFile");
     Trace(true, reinterpret_cast<const std::uint8_t*>(line.data()), count);
     if (count != txCnt) {
-        SetPortErrorText("line written short");
+        SetPortError(0, "line written short");
         throw EKelvo(kErrPortIo, "WriteFile <> txCnt");
     }
     if (nAnswer == 0)

@@ -20,6 +20,8 @@ extern std::atomic<bool> gbCancel;
 // The operating system's reason for the last port failure of the latest run (error codes 10
 // and 11), e.g. "Device or resource busy"; empty when that run had none. Any thread may ask.
 std::string LastPortErrorText();
+// The system's number for the same failure (errno; GetLastError on Windows), 0 when none.
+int LastPortErrorCode();
 
 // Sees every byte the link writes and every read's result, on the worker thread. Install it
 // before a run and remove it after; off (nullptr) by default.

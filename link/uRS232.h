@@ -12,23 +12,32 @@ std::uint8_t Crc8(const std::uint8_t* data, std::uint16_t count);
 using TComHandle = std::intptr_t;
 inline constexpr TComHandle INVALID_COM_HANDLE = -1;  // INVALID_HANDLE_VALUE on Win32
 
+// The port's name as the system knows it, the one form used to open, compare and name a port.
+// Win32: without a leading "\\.\" or "\\?\" and trailing ':' ("\\.\COM3", "COM3:" and "COM3"
+// give "COM3"); POSIX: the path as given.
+std::string ComPortName(const std::string& sPort);
+
 // Opens the port (Win32: "COM3", opened as "\\.\COM3"; POSIX: a device path) exclusively,
 // at baud 8N1 raw without flow control, DTR raised, RTS off. INVALID_COM_HANDLE on failure.
-// Win32 names are UTF-8 here and converted for CreateFileW.
+// POSIX: refused (EBUSY) while another process holds the device open (see PortHolders); the
+// line settings found at open are put back at close. Win32 names are UTF-8 here and converted
+// for CreateFileW.
 TComHandle OpenComPort(const std::string& sPort, std::int32_t baud);
 void CloseComPort(TComHandle h);
 
 // The calls of one exchange; each returns false when the operating system reports failure.
-bool ComClearError(TComHandle h);   // clear a pending line error (ClearCommError)
-bool ComPurge(TComHandle h);        // discard both queues (PurgeComm TX|RX)
+bool ComClearError(TComHandle h);  // clear a pending line error (ClearCommError)
+bool ComPurge(TComHandle h);       // discard both queues (PurgeComm TX|RX)
 // Writes n bytes; gives up after n ms. written: the count actually written (short on time-out).
 bool ComWrite(TComHandle h, const void* data, std::uint32_t n, std::uint32_t& written);
 // Reads n bytes; returns when n bytes have arrived or after n + 200 ms with what has arrived
 // (received < n then; 0 on a silent line). A time-out is not a failure.
 bool ComRead(TComHandle h, void* data, std::uint32_t n, std::uint32_t& received);
 
-// The operating system's reason for the last failure of a call above on this thread.
+// The operating system's reason for the last failure of a call above on this thread: its text,
+// and its number (errno; GetLastError on Win32).
 std::string ComLastErrorText();
+int ComLastError();
 
 // Owns an open port: closes it when destroyed. Move-only.
 class TComPort {
@@ -67,7 +76,10 @@ public:
             CloseComPort(FHandle);
         FHandle = h;
     }
-    friend bool operator==(const TComPort& port, TComHandle h) noexcept { return port.FHandle == h; }
+    friend bool operator==(const TComPort& port, TComHandle h) noexcept
+    {
+        return port.FHandle == h;
+    }
 
 private:
     TComHandle FHandle = INVALID_COM_HANDLE;

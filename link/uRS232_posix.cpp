@@ -1,9 +1,12 @@
 // POSIX serial port backend (termios): the port state and exchange semantics of the Win32 one.
 #include "uDeadline.h"
+#include "uPortHolders.h"
 #include "uRS232.h"
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,9 +32,8 @@ bool BaudToSpeed(std::int32_t baud, speed_t& speed)
         speed_t speed;
     };
     static constexpr Rate kRates[] = {
-        {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
-        {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
-        {230400, B230400},
+        {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},
+        {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
     };
     for (const Rate& r : kRates) {
         if (r.baud == baud) {
@@ -85,20 +87,48 @@ bool Configure(int fd, std::int32_t baud)
     return SetModemLine(fd, TIOCMBIS, TIOCM_DTR) && SetModemLine(fd, TIOCMBIC, TIOCM_RTS);
 }
 
-int Fd(TComHandle h) { return static_cast<int>(h); }
+int Fd(TComHandle h)
+{
+    return static_cast<int>(h);
+}
+
+// The line settings each open port had before it was configured, put back at close: a port (a
+// terminal given as the port included) is left as it was found.
+std::mutex gFoundMutex;
+std::map<int, termios> gFoundSettings;
+
+void KeepFoundSettings(int fd)
+{
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0)
+        return;
+    const std::lock_guard lock(gFoundMutex);
+    gFoundSettings[fd] = tio;
+}
+
+void RestoreFoundSettings(int fd)
+{
+    const std::lock_guard lock(gFoundMutex);
+    if (const auto found = gFoundSettings.find(fd); found != gFoundSettings.end()) {
+        tcsetattr(fd, TCSANOW, &found->second);
+        gFoundSettings.erase(found);
+    }
+}
 
 // The exclusive flag belongs to the tty, not to the descriptor: left set, it outlives close while
 // anything else holds the device open (a pty's other side, a bridge), and every later open by a
 // user who is not root fails with EBUSY. The lock goes with the descriptor.
 void Release(int fd)
 {
+    RestoreFoundSettings(fd);
     ioctl(fd, TIOCNXCL);
     close(fd);
 }
 
 // Makes poll report the port readable only once `count` bytes (at most 255) are waiting, so a
 // read of a whole answer wakes once instead of once per byte. A non-blocking read still returns
-// what has arrived. The setting is only written when it changes (frames and lines alternate rarely).
+// what has arrived. The setting is only written when it changes (frames and lines alternate
+// rarely).
 bool WakeAfter(int fd, std::uint32_t count)
 {
     const cc_t vmin = static_cast<cc_t>(count < 255 ? count : 255);
@@ -113,8 +143,18 @@ bool WakeAfter(int fd, std::uint32_t count)
 
 }  // namespace
 
+std::string ComPortName(const std::string& sPort)
+{
+    return sPort;
+}
+
 TComHandle OpenComPort(const std::string& sPort, std::int32_t baud)
 {
+    // A program that holds the port open without locking it would take the logger's answers.
+    if (!PortHolders(sPort).empty()) {
+        tLastError = EBUSY;
+        return INVALID_COM_HANDLE;
+    }
     const int fd = open(sPort.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         tLastError = errno;
@@ -124,6 +164,7 @@ TComHandle OpenComPort(const std::string& sPort, std::int32_t baud)
         close(fd);
         return INVALID_COM_HANDLE;
     }
+    KeepFoundSettings(fd);
     if (!Configure(fd, baud)) {
         Release(fd);
         return INVALID_COM_HANDLE;
@@ -211,4 +252,9 @@ bool ComRead(TComHandle h, void* data, std::uint32_t n, std::uint32_t& received)
 std::string ComLastErrorText()
 {
     return std::strerror(tLastError);
+}
+
+int ComLastError()
+{
+    return tLastError;
 }

@@ -58,9 +58,20 @@ bool Configure(HANDLE h, std::int32_t baud)
 
 }  // namespace
 
+std::string ComPortName(const std::string& sPort)
+{
+    std::string name = sPort;
+    for (const char* device : {"\\\\.\\", "\\\\?\\"})
+        if (name.rfind(device, 0) == 0)
+            name.erase(0, 4);
+    while (!name.empty() && name.back() == ':')
+        name.pop_back();
+    return name;
+}
+
 TComHandle OpenComPort(const std::string& sPort, std::int32_t baud)
 {
-    const std::wstring path = L"\\\\.\\" + Utf8ToWide(sPort);
+    const std::wstring path = L"\\\\.\\" + Utf8ToWide(ComPortName(sPort));
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -111,4 +122,9 @@ bool ComRead(TComHandle h, void* data, std::uint32_t n, std::uint32_t& received)
 std::string ComLastErrorText()
 {
     return SystemErrorText(tLastError);
+}
+
+int ComLastError()
+{
+    return static_cast<int>(tLastError);
 }

@@ -152,8 +152,11 @@ port-missing)
   expect_status 10
   expect_err "Aborted because serial port \"$port\" is not ready!"
   expect_err_part "Reason: "
-  [ -n "$prefix" ] || expect_err "Reason: No such file or directory."
-  [ -n "$prefix" ] || expect_err_part "--list-ports"
+  [ -n "$prefix" ] || expect_err "Reason: No such file or directory. Check the cable; vemtra-update --list-ports shows the ports present."
+  # Windows: the name matches no port; the ports there are are listed.
+  [ -z "$prefix" ] || tr -d '\r' <"$work/err" |
+    grep -qE "^Reason: .+\. There is no port $port(; the ports there are: COM[0-9]+(, COM[0-9]+)*\.|, nor any other serial port\.)$" ||
+    fail "no list of the ports there are"
   ;;
 repeat-limit)
   run_sim "--silent" --port @PORT@ --yes --max-repeats 1
@@ -193,8 +196,53 @@ several-one-missing)
   grep -qF "failed       10" <<<"$out" || fail "no row with code 10"
   grep -qF "Aborted because serial port \"$missing\" is not ready!" <<<"$out" || fail "no port message"
   grep -qE '^ +Reason: .+\.$' <<<"$out" || fail "no reason"
-  [ -n "$prefix" ] || grep -qE '^ +Reason: No such file or directory\.$' <<<"$out" || fail "reason text"
+  [ -n "$prefix" ] || grep -qE '^ +Reason: No such file or directory\. Check the cable; ' <<<"$out" || fail "reason text"
   expect_err "[$missing] Aborted because serial port \"$missing\" is not ready!"
+  ;;
+port-held)
+  # A program that holds the port open without locking it (cat, which would take the logger's
+  # answers): code 10 at once, naming it, in the text and in --json. Linux: the lookup is of /proc.
+  W=$work bash "$tools/with-sim.sh" --sim "$sim" --sim-args "" -- bash -c '
+    cat <"$VEMTRA_SIM_PORT" >/dev/null & holder=$!
+    echo $holder >"$W/holder"; echo "$VEMTRA_SIM_PORT" >"$W/port"
+    for _ in $(seq 600); do
+      [ "$(readlink /proc/$holder/fd/0)" = "$VEMTRA_SIM_PORT" ] && break; sleep 0.05
+    done
+    timeout 120 "$@" --port "$VEMTRA_SIM_PORT" --yes --max-repeats 1 >"$W/out" 2>"$W/err"
+    echo $? >"$W/status"
+    timeout 120 "$@" --port "$VEMTRA_SIM_PORT" --yes --max-repeats 1 --json >"$W/json" 2>/dev/null
+    kill $holder' held "$update" </dev/null
+  status=$(cat "$work/status") holder=$(cat "$work/holder") port=$(cat "$work/port")
+  expect_status 10
+  expect_err "Aborted because serial port \"$port\" is not ready!"
+  expect_err "Reason: Device or resource busy. It is open in cat (pid $holder): close it, then try again."
+  grep -qF "\"port_error\":{\"cause\":\"busy\",\"holders\":[{\"pid\":$holder,\"name\":\"cat\"}]," \
+    "$work/json" || fail "no holder in the result object: $(tail -n1 "$work/json")"
+  ;;
+port-permission)
+  # A device owned by a group the user is not in: the group named and how to join it. As root
+  # (who may open anything) the program runs as nobody on a pty only its owner and group may use;
+  # as an ordinary user on its own pty with no access for the owner.
+  if [ "$(id -u)" = 0 ]; then
+    as=(setpriv --reuid=nobody --regid=nogroup --clear-groups) mode=660 user=nobody
+  else
+    as=() mode=060 user=$(id -un)
+  fi
+  W=$work bash "$tools/with-sim.sh" --sim "$sim" --sim-args "" -- bash -c '
+    chmod "$0" "$VEMTRA_SIM_PORT" || exit 1
+    echo "$VEMTRA_SIM_PORT" >"$W/port"; stat -c %G "$VEMTRA_SIM_PORT" >"$W/group"
+    "$@" --port "$VEMTRA_SIM_PORT" --yes >"$W/out" 2>"$W/err"; echo $? >"$W/status"
+    "$@" --port "$VEMTRA_SIM_PORT" --yes --json >"$W/json" 2>/dev/null; exit 0' \
+    "$mode" "${as[@]}" "$update" </dev/null || fail "the pty's mode could not be set"
+  status=$(cat "$work/status") port=$(cat "$work/port") group=$(cat "$work/group")
+  if [ -z "${as[*]}" ] && id -Gn | tr ' ' '\n' | grep -qxF "$group"; then
+    echo "skipped: the pty's group ($group) is one of this user's (devpts without gid=5)"
+    exit 0
+  fi
+  expect_status 10
+  expect_err "Reason: Permission denied. $port belongs to group '$group', which user '$user' is not in: sudo usermod -aG $group $user, then log out and in again."
+  grep -qF "\"port_error\":{\"cause\":\"permission\",\"user\":\"$user\",\"group\":\"$group\",\"user_in_group\":false,\"session_in_group\":false," \
+    "$work/json" || fail "no permission fields in the result object: $(tail -n1 "$work/json")"
   ;;
 usage)
   run --port x

@@ -149,7 +149,8 @@ TEST(PortBench, SummaryHasALinePerPort)
                        {"code", 10},
                        {"message", "Aborted because serial port \"x\" is not ready!"},
                        {"duration_s", 0.2},
-                       {"reason", "No such file or directory"}},
+                       {"reason", "No such file or directory"},
+                       {"port_error", {{"cause", "missing"}, {"hint", "Check the cable."}}}},
                   10, std::chrono::seconds(1));
     runs[2].OnEnd(std::nullopt, 137, std::chrono::seconds(3));  // ended without a result
     EXPECT_EQ(
@@ -158,12 +159,55 @@ TEST(PortBench, SummaryHasALinePerPort)
         "PORT          RESULT     CODE   TIME  MESSAGE\n"
         "COM21         success       0   2:30  Update VEMTRA V1.08 succesfully completed.\n"
         "/dev/ttyUSB1  failed       10   0:00  Aborted because serial port \"x\" is not ready!\n"
-        "              Reason: No such file or directory.\n"
+        "              Reason: No such file or directory. Check the cable.\n"
         "COM9          failed        -   0:03  The run ended without a result (exit status "
         "137).\n");
     EXPECT_EQ(
         SummaryObject(runs, std::chrono::milliseconds(151250), 1).dump(),
         R"({"type":"summary","ports":3,"succeeded":1,"failed":2,"wall_s":151.25,"exit_status":1})");
+}
+
+TEST(PortDiagnosis, HintSaysTheCauseAndWhatToDo)
+{
+    using C = TPortCause;
+    const auto diagnosis = [](C cause, bool userInGroup, bool sessionInGroup,
+                              std::vector<TPortHolder> holders, bool hidden,
+                              std::vector<std::string> ports) {
+        TPortDiagnosis d;
+        d.cause = cause;
+        d.user = "bob";
+        d.group = "dialout";
+        d.userInGroup = userInGroup;
+        d.sessionInGroup = sessionInGroup;
+        d.holders = std::move(holders);
+        d.bHoldersHidden = hidden;
+        d.ports = std::move(ports);
+        d.bPortsListed = cause == C::Missing && !d.ports.empty();
+        return d;
+    };
+    const std::pair<TPortDiagnosis, const char*> cases[] = {
+        {diagnosis(C::Permission, false, false, {}, false, {}),
+         "/dev/ttyUSB0 belongs to group 'dialout', which user 'bob' is not in: sudo usermod -aG "
+         "dialout bob, then log out and in again."},
+        {diagnosis(C::Permission, true, false, {}, false, {}),
+         "User 'bob' is in group 'dialout', which owns /dev/ttyUSB0, but this session is not yet: "
+         "log out and in again (or run 'newgrp dialout')."},
+        {diagnosis(C::Busy, false, false, {{812, "screen"}, {901, "cat"}}, false, {}),
+         "It is open in screen (pid 812), cat (pid 901): close them, then try again."},
+        {diagnosis(C::Busy, false, false, {}, true, {}),
+         "It is held by a process this user cannot see (often ModemManager or brltty): sudo "
+         "fuser -v /dev/ttyUSB0 names it."},
+        {diagnosis(C::Busy, false, false, {}, false, {}),
+         "It is open in another program: close it, then try again."},
+        {diagnosis(C::Missing, false, false, {}, false, {"COM1", "COM4"}),
+         "There is no port /dev/ttyUSB0; the ports there are: COM1, COM4."},
+        {diagnosis(C::Other, false, false, {}, false, {}), ""},
+    };
+    for (const auto& [d, hint] : cases)
+        EXPECT_EQ(PortHint("/dev/ttyUSB0", d), hint);
+    EXPECT_EQ(PortErrorObject(cases[2].first).dump(),
+              R"({"cause":"busy","holders":[{"pid":812,"name":"screen"},{"pid":901,"name":"cat"}],)"
+              R"("hint":""})");
 }
 
 TEST(ParseCliOptions, UsageErrorsSayWhatIsWrong)

@@ -410,6 +410,23 @@ TEST_F(LinkTest, ReadOnASilentLineReturnsNothingAfterAboutTwoHundredMilliseconds
     EXPECT_LT(waited, 2s);
 }
 
+// The Windows forms of a port's name ("\\\\.\\COM3", "COM3:") open the same port as "COM3".
+TEST_F(LinkTest, WindowsFormsOfAPortNameReachTheLogger)
+{
+    if (!SimUnderWine())
+        GTEST_SKIP() << "Windows port names";
+    const std::pair<std::string, std::string> forms[] = {
+        {"\\\\.\\", ""}, {"", ":"}, {"\\\\?\\", ""}};
+    for (const auto& [before, after] : forms) {
+        SCOPED_TRACE(before + "COMn" + after);
+        const TRun run =
+            RunWorker({}, Identify, [&](const std::string& port) { return before + port + after; });
+        ASSERT_FALSE(run.events.empty());
+        EXPECT_EQ(run.events.back().event, 0) << LastPortErrorText();
+        EXPECT_EQ(TraceLines(run.trace, "RX", kIdentify).size(), 1u);
+    }
+}
+
 // ---- Progress -------------------------------------------------------------------------------
 
 TEST(ReportProgress, PostsChangedPercentagesOnly)

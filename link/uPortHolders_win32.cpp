@@ -1,0 +1,6 @@
+#include "uPortHolders.h"
+
+std::vector<TPortHolder> PortHolders(const std::string&)
+{
+    return {};
+}
