@@ -218,6 +218,20 @@ port-held)
   expect_err "Reason: Device or resource busy. It is open in cat (pid $holder): close it, then try again."
   grep -qF "\"port_error\":{\"cause\":\"busy\",\"holders\":[{\"pid\":$holder,\"name\":\"cat\"}]," \
     "$work/json" || fail "no holder in the result object: $(tail -n1 "$work/json")"
+  # Held (locked) by another account's process, which this user cannot see: said so. Needs root
+  # for the other account.
+  if [ "$(id -u)" = 0 ]; then
+    W=$work bash "$tools/with-sim.sh" --sim "$sim" --sim-args "" -- bash -c '
+      chmod 666 "$VEMTRA_SIM_PORT"; echo "$VEMTRA_SIM_PORT" >"$W/port"
+      flock -o "$VEMTRA_SIM_PORT" sleep 600 & holder=$!
+      for _ in $(seq 600); do flock -n "$VEMTRA_SIM_PORT" true || break; sleep 0.05; done
+      timeout 120 setpriv --reuid=nobody --regid=nogroup --clear-groups "$@" \
+        --port "$VEMTRA_SIM_PORT" --yes --max-repeats 1 >"$W/out" 2>"$W/err"
+      echo $? >"$W/status"; pkill -P $holder; kill $holder' hidden "$update" </dev/null
+    status=$(cat "$work/status") port=$(cat "$work/port")
+    expect_status 10
+    expect_err "Reason: Device or resource busy. It is held by a process this user cannot see (often ModemManager or brltty): sudo fuser -v $port names it."
+  fi
   ;;
 port-permission)
   # A device owned by a group the user is not in: the group named and how to join it. As root
