@@ -1,6 +1,6 @@
 // TCommThread: the worker thread that talks to the logger over the serial port.
-// It opens the port, sends two null frames, runs DoWork, closes the port, posts exactly one
-// final event (kEvCompleted, kEvFailed or kEvRepeat) and frees itself.
+// It opens the port, sends two null frames, runs DoWork, closes the port, frees itself and, as
+// its last act, posts exactly one final event (kEvCompleted, kEvFailed or kEvRepeat).
 #pragma once
 
 #include "uExceptions1V0.h"

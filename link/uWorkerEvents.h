@@ -15,7 +15,7 @@ struct TWorkerEvent {
 };
 
 // Where a worker posts its events. The Win32 window implements it with
-// PostMessageW(hwnd, WM_USER, event, value); the console and the tests use TEventQueue.
+// PostMessageW(hwnd, WM_APP + 1, event, value); the console and the tests use TEventQueue.
 class TEventSink {
 public:
     virtual ~TEventSink() = default;

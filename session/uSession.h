@@ -144,7 +144,7 @@ private:
 
     TSessionView& FView;
     std::string FPort;    // port name for the next worker
-    bool FbBusy = false;  // a worker runs (the window's FCommThread)
+    bool FbBusy = false;  // a worker runs
     bool FbInternalMode = false;
     std::int32_t FnProgress = 0;  // the progress bar's position
     std::int32_t FnRepeats = 0;   // repeats since the user's last start
