@@ -3,7 +3,7 @@
 set -euo pipefail
 objdump=$1 exe=$2
 allowed='^(kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|ole32|oleaut32|uxtheme|msvcrt|ucrtbase|ws2_32|setupapi|shlwapi|version|winmm|cfgmgr32|bcrypt|api-ms-win-[a-z0-9-]+)\.dll$'
-mapfile -t dlls < <("$objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
+mapfile -t dlls < <("$objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]')
 [ ${#dlls[@]} -gt 0 ] || { echo "no imports found in $exe"; exit 1; }
 bad=0
 for d in "${dlls[@]}"; do

@@ -11,6 +11,7 @@ packages=(
   help2man lintian dpkg-dev zip unzip xz-utils xdotool
   clang libclang-rt-14-dev
   nlohmann-json3-dev
+  shellcheck
 )
 missing=()
 for p in "${packages[@]}"; do

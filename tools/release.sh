@@ -99,7 +99,8 @@ trap 'rm -rf "$work"' EXIT
 # strip_into OBJCOPY SOURCE TARGET DEBUGDIR: TARGET is SOURCE stripped, with a debug link to
 # DEBUGDIR/<name>.debug, which holds SOURCE's debug information.
 strip_into() {
-  local objcopy=$1 src=$2 dst=$3 dbg=$4/$(basename "$3").debug
+  local objcopy=$1 src=$2 dst=$3 dbg
+  dbg=$4/$(basename "$3").debug
   mkdir -p "$(dirname "$dst")" "$4"
   "$objcopy" --only-keep-debug "$src" "$dbg"
   "$objcopy" --strip-unneeded --remove-section=.comment --remove-section=.note "$src" "$dst.tmp"
@@ -171,4 +172,4 @@ settle_times "$work/deb-debug"
 tar -C "$work/deb-debug" --sort=name --owner=0 --group=0 --numeric-owner -cJf "$out/$deb_name-debug.tar.xz" "$deb_name-debug"
 
 echo "release: written to $out:"
-(cd "$out" && ls -l --time-style=+ -- * | awk '{print "  " $NF "  " $5 " bytes"}')
+(cd "$out" && stat -c '  %n  %s bytes' -- *)

@@ -8,7 +8,7 @@
 # Exits non-zero when a build fails, a test fails or a suite ran no test.
 # VEMTRA_PRESETS limits the run, e.g. VEMTRA_PRESETS="linux win64".
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 root=$PWD
 
 tools/install-deps.sh || { echo "test: installing the packages failed" >&2; exit 1; }
@@ -73,6 +73,11 @@ run_unprivileged() {
   runuser -u "$test_user" -- env HOME=/tmp ctest --test-dir "$dir" -L sim -j "$jobs" \
     --output-on-failure --no-tests=error
 }
+
+# The shell scripts of tools/, tests/ and packaging/, with the settings of .shellcheckrc.
+echo "=== shellcheck"
+if shellcheck tools/*.sh tools/wine-run tests/*/*.sh packaging/man/*.sh packaging/bash-completion/*
+then passed+=(shellcheck); else failed+=(shellcheck); fi
 
 mkdir -p build
 for p in $presets; do

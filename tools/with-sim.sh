@@ -145,8 +145,7 @@ launch_sim() {
   "$sim" "$@" --link "$l" --trace "$work/trace$tag.txt" --dump-flash "$work/flash$tag.hex" \
     >"$work/sim$tag.out" 2>"$work/sim$tag.err" </dev/null &
   launched_pid=$!
-  local i
-  for i in $(seq 1 500); do
+  for _ in $(seq 1 500); do
     if [ -s "$work/sim$tag.out" ] && [ -L "$l" ]; then return 0; fi
     kill -0 "$launched_pid" 2>/dev/null || { wait "$launched_pid" 2>/dev/null; launched_pid=""; return 1; }
     read -r -t 0.01 -u "$tick" _ || true

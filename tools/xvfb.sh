@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that need a virtual X display: start_display LOG starts Xvfb on the first
 # free display from :91 with its output in LOG, exports DISPLAY and sets xvfb_pid; stop_display
 # stops it. Returns non-zero when Xvfb did not come up.

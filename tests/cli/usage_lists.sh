@@ -9,7 +9,7 @@ exe=$1
 src=$2
 help=$("$exe" --help)
 
-sorted() { tr ' |' '\n\n' | grep -E '^--' | sort -u; }
+sorted() { sed 's/[ |]/\n/g' | grep -E '^--' | sort -u; }
 synopsis=$(sed -n '/^Usage:/,/^$/p' <<<"$help")
 all=$(grep -oE -- '\[--[a-z-]+' <<<"$synopsis" | tr -d '[' | sorted)
 valued=$(grep -oE -- '\[--[a-z-]+ [A-Z]' <<<"$synopsis" | cut -d' ' -f1 | tr -d '[' | sorted)

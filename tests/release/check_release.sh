@@ -17,11 +17,9 @@ work=$(realpath -m "${1:-$root/build/release-check}")
 standin=$root/firmware/images/VEMTRA_V1_08_PF16_PR18_BL3_0_standin.txt
 title="VEMTRA Firmware Update v2019-05-28"
 
-xvfb_pid=
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-}
-trap cleanup EXIT
+# shellcheck source=../../tools/xvfb.sh
+. "$tools/xvfb.sh"
+trap stop_display EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
 ok() { echo "ok: $*"; }
@@ -51,8 +49,8 @@ version=$VEMTRA_VERSION
 deb_version=${version//-/\~}
 expected=("VemtraUpdate-$version-win32.zip" "VemtraUpdate-$version-win32-debug.zip"
           "vemtra-update_${deb_version}_amd64.deb" "vemtra-update_${deb_version}_amd64-debug.tar.xz")
-[ "$(cd "$dist" && ls | sort)" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
-  fail "dist holds $(ls "$dist" | tr '\n' ' '), expected ${expected[*]}"
+[ "$(cd "$dist" && printf '%s\n' * | sort)" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
+  fail "dist holds $(cd "$dist" && echo *), expected ${expected[*]}"
 for f in "$dist"/*; do [[ $(basename "$f") == *standin* ]] || fail "$f lacks standin in its name"; done
 ok "trial release $version: ${expected[*]}"
 
@@ -108,8 +106,8 @@ ok "(a) the .deb: lintian clean of errors, installed --version, an update of the
 # --- (b) the Windows download
 unzip -q "$dist/${expected[0]}" -d "$work/win" || fail "unzip"
 win=$work/win/VemtraUpdate-$version-win32
-[ "$(cd "$win" && ls | sort | tr '\n' ' ')" = "README.txt SHA256SUMS VemtraUpdate.exe vemtra-update.exe " ] ||
-  fail "the zip's folder holds $(ls "$win" | tr '\n' ' ')"
+[ "$(cd "$win" && printf '%s\n' * | sort | tr '\n' ' ')" = "README.txt SHA256SUMS VemtraUpdate.exe vemtra-update.exe " ] ||
+  fail "the zip's folder holds $(cd "$win" && echo *)"
 (cd "$win" && sha256sum --quiet -c SHA256SUMS) || fail "checksums"
 grep -q $'\r$' "$win/README.txt" && grep -qF "$version" "$win/README.txt" || fail "README.txt: CR LF lines with the version"
 unzip -q "$dist/${expected[1]}" -d "$work/win-debug" || fail "unzip debug"
@@ -138,11 +136,7 @@ loader=$("$tools/win32-runtime.sh" | tail -n1) || fail "the 32-bit Windows runti
 prefix=$work/wineprefix
 echo "$loader" >"$prefix.loader"   # tools/wine-run and with-wine.sh run this prefix's programs with it
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 121 150); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 </dev/null &
-  xvfb_pid=$!
-  export DISPLAY=":$n"
-  wait_for 10 test -e "/tmp/.X11-unix/X$n" || fail "Xvfb did not start"
+  start_display "$work/xvfb.log" || fail "Xvfb did not start"
 fi
 
 # One update of the simulated logger (the package's simulator) through a COM port.
@@ -162,7 +156,7 @@ win_update() {
 app_run() {
   "$tools/wine-run" "$prefix" "$win/VemtraUpdate.exe" >"$work/app.log" 2>&1 </dev/null &
   local pid=$! wid status
-  trap 'kill $pid 2>/dev/null' EXIT
+  trap 'kill $pid 2>/dev/null; stop_display' EXIT
   wait_for 120 xdotool search --onlyvisible --name "^$title\$" >"$work/app.wid" 2>/dev/null ||
     fail "no window titled $title"
   wid=$(head -n1 "$work/app.wid")
@@ -170,7 +164,7 @@ app_run() {
   xdotool windowfocus --sync "$wid" && xdotool key --clearmodifiers alt+F4 || fail "xdotool"
   wait_for 60 sh -c "! kill -0 $pid 2>/dev/null" || fail "VemtraUpdate.exe did not end after Alt+F4"
   wait "$pid"; status=$?
-  trap - EXIT
+  trap stop_display EXIT
   [ $status -eq 0 ] || { cat "$work/app.log"; fail "VemtraUpdate.exe ended with status $status"; }
 }
 

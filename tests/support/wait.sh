@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the test scripts.
 # wait_for SECONDS command [args...]: runs the command until it succeeds, for up to SECONDS;
 # false when it never did.
