@@ -2,7 +2,7 @@
 # The test command: installs what is missing, builds the Linux and Windows targets and runs every
 # test of both: Windows tests under Wine on a virtual X display, the 64-bit twin (win64) under
 # wine64, the 32-bit release (win32) under the 32-bit Wine that tools/win32-runtime.sh sets up in
-# build/win32-runtime (downloaded once, about 140 MB; emulated by qemu-i386). Without that runtime
+# build/win32-runtime (downloaded once, about 200 MB; emulated by qemu-i386). Without that runtime
 # (no network to the package mirror) the win32 preset fails with a message saying so. Last, it makes
 # a trial release and checks it as a user would (release: tests/release/check_release.sh).
 # Exits non-zero when a build fails, a test fails or a suite ran no test.

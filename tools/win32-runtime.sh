@@ -60,7 +60,7 @@ if [ -x "$loader" ] && [ "$(cat "$dir/stamp" 2>/dev/null)" = "$stamp" ]; then
   exit 0
 fi
 
-say "setting up the 32-bit Windows runtime for wine64 $wine_version in $dir (about 140 MB to download)"
+say "setting up the 32-bit Windows runtime for wine64 $wine_version in $dir (about 200 MB to download)"
 rm -rf "$dir"
 mkdir -p "$dir/apt/state" "$dir/apt/cache" "$dir/apt/etc/parts" "$dir/debs" "$root"
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
