@@ -8,24 +8,14 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "uWinString.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
-std::string Utf8(const std::wstring& w)
-{
-    if (w.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                        nullptr);
-    return s;
-}
-
 std::string Json(const std::string& s)
 {
     std::string out = "\"";
@@ -88,11 +78,11 @@ std::string Describe(HWND h)
     std::string out = "{\"hwnd\":";
     out += Handle(h);
     out += ",\"class\":";
-    out += Json(Utf8(cls));
+    out += Json(WideToUtf8(cls));
     out += ",\"id\":";
     out += std::to_string(GetDlgCtrlID(h));
     out += ",\"text\":";
-    out += Json(Utf8(TextOf(h)));
+    out += Json(WideToUtf8(TextOf(h)));
     out += IsWindowVisible(h) ? ",\"visible\":true" : ",\"visible\":false";
     out += IsWindowEnabled(h) ? ",\"enabled\":true" : ",\"enabled\":false";
     out += ",\"rect\":";

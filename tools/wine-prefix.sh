@@ -1,0 +1,29 @@
+# shellcheck shell=sh
+# Sourced by tools/wine-run and tools/with-wine.sh: which Wine runs a prefix's programs, and the
+# prefix's first boot.
+#
+# wine_for_prefix PREFIX: exports WINEPREFIX (PREFIX) and WINEDEBUG=-all, and sets WINE, the
+#   loader of the prefix's programs: VEMTRA_WINE, else the one the file PREFIX.loader names (the
+#   win32 tree's 32-bit loader, tools/win32-runtime.sh), else /usr/lib/wine/wine64; and WINE64,
+#   the 64-bit loader beside it, which boots the prefix (the 32-bit one cannot: its programs
+#   would then fail to load kernel32.dll). Returns 1, with a message, when either is missing.
+wine_for_prefix() {
+  export WINEPREFIX="$1" WINEDEBUG=-all
+  WINE=${VEMTRA_WINE:-$(cat "$1.loader" 2>/dev/null || echo /usr/lib/wine/wine64)}
+  WINE64=$(dirname "$WINE")/wine64
+  for loader in "$WINE" "$WINE64"; do
+    if [ ! -x "$loader" ]; then
+      echo "no Wine loader at $loader (the 32-bit one is made by tools/win32-runtime.sh)" >&2
+      return 1
+    fi
+  done
+}
+
+# boot_prefix: boots WINEPREFIX unless it was booted (it has system.reg), under a lock so that
+# parallel callers boot it once (10-40 s).
+boot_prefix() {
+  [ -f "$WINEPREFIX/system.reg" ] && return 0
+  mkdir -p "$WINEPREFIX"
+  flock -o "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || "$0" wineboot -i' "$WINE64" \
+    >/dev/null 2>&1 </dev/null
+}
