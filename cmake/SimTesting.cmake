@@ -1,5 +1,6 @@
-# vemtra_add_sim_gtest(NAME src... [LIBS lib...] [PROPERTIES prop value...]): a GoogleTest
-# executable whose cases talk to the simulated logger (TSimLogger of vemtra_test_support). ctest
+# vemtra_add_sim_gtest(NAME src... [LIBS lib...] [LIMIT seconds] [PROPERTIES prop value...]): a
+# GoogleTest executable whose cases talk to the simulated logger (TSimLogger of
+# vemtra_test_support); each case has LIMIT seconds (default 120; see vemtra_add_gtest). ctest
 # lists its cases and runs each through tools/with-sim.sh: natively with this tree's simulator, in
 # the win64 tree under wine64 with the simulator of the Linux tree VEMTRA_LINUX_BUILD_DIR (build
 # that tree first). Started without tools/with-sim.sh, the program prints the command that runs it
@@ -9,7 +10,10 @@ set(VEMTRA_LINUX_BUILD_DIR "${CMAKE_SOURCE_DIR}/build/linux" CACHE PATH
     "Linux build tree whose vemtra-logger-sim the Windows tests use under Wine")
 
 function(vemtra_add_sim_gtest name)
-  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIMIT" "LIBS;PROPERTIES" ${ARGN})
+  if(NOT ARG_LIMIT)
+    set(ARG_LIMIT 120)
+  endif()
   set(run_alone "")
   set(run_ctest "")
   if(WIN32)
@@ -27,7 +31,7 @@ function(vemtra_add_sim_gtest name)
         --sim ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/vemtra-logger-sim --)
     set(run_alone ${CMAKE_CROSSCOMPILING_EMULATOR})
   endif()
-  vemtra_add_gtest(${name} ${ARG_UNPARSED_ARGUMENTS} ${VEMTRA_SIM_TEST_MAIN} OWN_MAIN
+  vemtra_add_gtest(${name} ${ARG_UNPARSED_ARGUMENTS} ${VEMTRA_SIM_TEST_MAIN} OWN_MAIN LIMIT ${ARG_LIMIT}
                    LIBS vemtra_test_support ${ARG_LIBS} PROPERTIES LABELS sim ${ARG_PROPERTIES})
   list(JOIN run_alone " " run_alone)
   target_compile_definitions(${name} PRIVATE

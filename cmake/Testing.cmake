@@ -13,6 +13,8 @@ if(VEMTRA_BUILD_TESTS)
 endif()
 
 cmake_path(SET VEMTRA_TOOLS_DIR NORMALIZE "${CMAKE_CURRENT_LIST_DIR}/../tools")
+cmake_path(SET VEMTRA_WATCHED_TEST_MAIN NORMALIZE
+           "${CMAKE_CURRENT_LIST_DIR}/../tests/support/uWatchedTestMain.cpp")
 
 # A Windows tree whose toolchain names its own Wine loader (win32) records it beside its prefix,
 # where tools/wine-run and tools/with-wine.sh look for it.
@@ -29,15 +31,30 @@ function(vemtra_check_imports target)
   endif()
 endfunction()
 
-# vemtra_add_gtest(NAME src... [LIBS lib...] [OWN_MAIN]): a GoogleTest executable whose cases
-# ctest lists; OWN_MAIN when one of the sources has main() (else gtest's own).
+# vemtra_add_gtest(NAME src... [LIBS lib...] [OWN_MAIN] [LIMIT seconds] [PROPERTIES ...]): a
+# GoogleTest executable whose cases ctest lists; OWN_MAIN when one of the sources has main() (else
+# gtest's own). LIMIT, for cases that wait on other processes or on Wine: each case has that long
+# (tests/support/uTestWatchdog.h: a case past it fails with what it waited for, as does a program
+# that has not ended 30 s after its last case), and ctest gives each LIMIT + 60 s (the program's
+# start and end under Wine); the main() is then tests/support/uWatchedTestMain.cpp, or one of
+# the sources that calls InstallTestWatchdog.
 # Cross builds discover the cases when the tests run (through Wine), not at build time.
 # Parameterised cases are named by their instantiation's name generator (or index), never by the
 # printed parameter, which may be raw object bytes: the names stay the same between builds and
 # between the Linux, win64 and win32 trees.
 function(vemtra_add_gtest name)
-  cmake_parse_arguments(ARG "OWN_MAIN" "" "LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "LIMIT" "LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  if(ARG_LIMIT)
+    if(NOT ARG_OWN_MAIN)
+      target_sources(${name} PRIVATE ${VEMTRA_WATCHED_TEST_MAIN})
+      set(ARG_OWN_MAIN TRUE)
+    endif()
+    target_compile_definitions(${name} PRIVATE VEMTRA_CASE_LIMIT_S=${ARG_LIMIT})
+    target_link_libraries(${name} PRIVATE vemtra_test_watchdog)
+    math(EXPR _timeout "${ARG_LIMIT} + 60")
+    list(APPEND ARG_PROPERTIES TIMEOUT ${_timeout})
+  endif()
   if(ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest)
   else()

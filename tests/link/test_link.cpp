@@ -2,6 +2,7 @@
 // Windows build, under Wine through a COM port mapped to the simulator's pty.
 #include "uCommThread.h"
 #include "uSimFixture.h"
+#include "uTestWatchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,10 @@ TRun RunWorker(const std::vector<std::string>& flags, TScriptedThread::TScript s
     worker->Start();
     worker.release();
     TRun run;
-    EXPECT_TRUE(sink.WaitFinal(30s)) << "no final event";
+    {
+        const TWaitingFor waiting("the worker's final event");
+        EXPECT_TRUE(sink.WaitFinal(30s)) << "no final event";
+    }
     sim.Stop();
     EXPECT_EQ(sink.Finals(), 1);
     run.events = sink.Events();

@@ -1,6 +1,7 @@
 #include "uSimFixture.h"
 
 #include "uSimFiles.h"
+#include "uTestWatchdog.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -67,6 +68,7 @@ std::string TSimLogger::Request(const std::vector<std::string>& lines)
     // The driver answers within milliseconds; the deadline only guards against a lost driver.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const fs::path reply = dir / "reply";
+    const TWaitingFor waiting("tools/with-sim.sh's answer to \"" + lines.front() + "\"");
     while (!fs::exists(reply)) {
         if (std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error("no answer from tools/with-sim.sh");

@@ -3,6 +3,7 @@
 // says instead, in one line, how to run it, and ends with status 2. Listing the cases needs no
 // simulator. VEMTRA_SIM_RUN_ALONE and VEMTRA_SIM_RUN_CTEST come from vemtra_add_sim_gtest.
 #include "uSimFixture.h"
+#include "uTestWatchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -18,5 +19,6 @@ int main(int argc, char** argv)
                      VEMTRA_SIM_RUN_ALONE, VEMTRA_SIM_RUN_CTEST);
         return 2;
     }
+    InstallTestWatchdog(std::chrono::seconds(VEMTRA_CASE_LIMIT_S), std::chrono::seconds(30));
     return RUN_ALL_TESTS();
 }

@@ -8,6 +8,7 @@
 #include "uGuardBytes.h"
 #include "uJobOptions.h"
 #include "uSimFixture.h"
+#include "uTestWatchdog.h"
 #include "uVemtraCommThread.h"
 
 #include <gtest/gtest.h>
@@ -349,6 +350,7 @@ protected:
         TEventQueue queue;
         CreateCommThread<TVemtraCommThread>(&queue, kCmd, port);
         TEvents events;
+        const TWaitingFor waiting("the worker's final event");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (std::chrono::steady_clock::now() < deadline) {
             const auto e = queue.Wait(std::chrono::milliseconds(500));
