@@ -158,7 +158,8 @@ class Program:
                 self.history.append((round(time.monotonic() - self.started, 1), *state))
         return self.last
 
-    def wait(self, cond, what, timeout=60):
+    def poll(self, cond, what, timeout):
+        """Reads the windows until cond holds (returns that reading) or the timeout (None)."""
         deadline = time.monotonic() + timeout
         while True:
             v = self.spy()
@@ -173,16 +174,37 @@ class Program:
             if self.proc.poll() is not None:
                 raise Failure(f"the program ended (status {self.proc.returncode}) while waiting for {what}")
             if time.monotonic() > deadline:
-                raise Failure(f"timed out waiting for {what}\nwindows: {v.summary()}\n"
-                              f"focus and active window over time: {self.history[-12:]}")
+                return None
             time.sleep(0.1)
+
+    # Generous: each reading starts a program under the emulator, seconds apiece on a loaded machine.
+    def wait(self, cond, what, timeout=120):
+        v = self.poll(cond, what, timeout)
+        if v is None:
+            raise Failure(f"timed out waiting for {what}\nwindows: {self.last.summary()}\n"
+                          f"focus and active window over time: {self.history[-12:]}")
+        return v
+
+    def type_port(self, text, what, attempts=4):
+        """Types text into the port box in place of what it shows and waits until it shows text.
+        On a loaded machine a key can go astray (sent before the window had the display's focus)
+        or come twice (the key held past the auto-repeat delay): the text is then typed again."""
+        for _ in range(attempts):
+            self.wait(lambda v: v.focus() == PORT, f"the focus in the port box for {what}")
+            self.keys("Home", "shift+End", "BackSpace")
+            self.history.append((round(time.monotonic() - self.started, 1), "type", text))
+            subprocess.run(["xdotool", "type", "--delay", "40", text], check=True)
+            v = self.poll(lambda v: v.control(PORT)["text"] == text, what, timeout=40)
+            if v is not None:
+                return v
+            self.history.append((round(time.monotonic() - self.started, 1), "port box shows",
+                                 self.last.control(PORT)["text"] if self.last.main else None))
+        raise Failure(f"timed out waiting for {what}: typed {attempts} times\nwindows: {self.last.summary()}\n"
+                      f"focus, active window and keys over time: {self.history[-12:]}")
 
     def keys(self, *keys):
         self.history.append((round(time.monotonic() - self.started, 1), "keys", " ".join(keys)))
         subprocess.run(["xdotool", "key", "--delay", "40", *keys], check=True)
-
-    def type(self, text):
-        subprocess.run(["xdotool", "type", "--delay", "40", text], check=True)
 
     def click(self, rect, button=1):
         x = self.origin[0] + (rect[0] + rect[2]) // 2
@@ -195,7 +217,7 @@ class Program:
         subprocess.run(["import", "-window", "root", path], check=True, stderr=subprocess.DEVNULL)
         return path
 
-    def ended(self, timeout=30):
+    def ended(self, timeout=60):
         try:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -268,9 +290,7 @@ def same_state(before, after, what):
 
 def set_port(p, port):
     """Types the port name into the port box, replacing its text (keyboard only)."""
-    p.keys("Home", "shift+End", "BackSpace")
-    p.type(port)
-    p.wait(lambda v: v.control(PORT)["text"] == port, f"port box showing {port}")
+    p.type_port(port, f"port box showing {port}")
 
 
 def reference_flash(opts):
@@ -282,7 +302,7 @@ def reference_flash(opts):
                                stdin=subprocess.DEVNULL, text=True)
         try:
             pty = sim.stdout.readline().strip()
-            r = subprocess.run([opts.update, "--port", pty, "--yes"], capture_output=True, text=True, timeout=300)
+            r = subprocess.run([opts.update, "--port", pty, "--yes"], capture_output=True, text=True, timeout=120)
             check(r.returncode == 0, f"reference update failed: {r.stdout} {r.stderr}")
         finally:
             sim.terminate()
@@ -311,7 +331,7 @@ def update_by_keyboard(opts, exe, name):
         p.keys("Return")   # "Yes" is the question's default button
         p.wait(lambda v: v.busy(), "the busy state")
         p.shot(f"{name}-busy")
-        v = p.wait(lambda v: v.message() is not None, "the result", timeout=300)
+        v = p.wait(lambda v: v.message() is not None, "the result", timeout=240)
         check(v.message() == SUCCESS, f"result {v.message()!r}", v)
         check(v.progress() == 100, "progress 100", v)
         p.shot(f"{name}-done")
@@ -376,9 +396,7 @@ def scenario_keys_idle(opts):
     try:
         v = p.last
         check(tab_order(v) == [PORT, UPDATE, CLOSE, FILE, READ_INFO], f"focusable controls {tab_order(v)}", v)
-        p.keys("Home", "shift+End", "BackSpace")
-        p.type("COM99")
-        v = p.wait(lambda v: v.control(PORT)["text"] == "COM99", "the typed port")
+        v = p.type_port("COM99", "the typed port")
         p.shot("idle")
         v = walk_tab(p, v)
         keys_change_nothing(p, tab_order(v), "at idle")
