@@ -202,7 +202,11 @@ int main(int argc, char** argv)
         const std::optional<TCliOptions> options = ParseCliOptions(Arguments(argc, argv), error);
         if (!options)
             return UsageError(error.text);
-        return Run(*options);
+        const int status = Run(*options);
+        // The worker's thread runs on a moment after its final event, which ended the run: the
+        // process must not end while it does, or the two ends race.
+        JoinWorkerThreads();
+        return status;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "vemtra-update: not enough memory\n");
     } catch (const std::exception& e) {

@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 std::atomic<bool> gbCancel{false};
 std::atomic<TLinkTrace*> gLinkTrace{nullptr};
@@ -32,6 +34,25 @@ constexpr std::uint8_t kNullFrameCmd = 0xFF;
 std::mutex gPortErrorMutex;
 std::string gsPortError;
 int gnPortError = 0;
+
+struct TWorkerThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;  // set by the thread as its last act
+};
+
+// The threads of the workers started and not yet joined. Never destroyed: the window may end
+// while a worker runs (closed during a run), and a running std::thread destroyed at the
+// program's end would end it with std::terminate.
+struct TWorkerThreads {
+    std::mutex mutex;
+    std::vector<TWorkerThread> threads;
+};
+
+TWorkerThreads& WorkerThreads()
+{
+    static TWorkerThreads* const threads = new TWorkerThreads;
+    return *threads;
+}
 
 void SetPortError(int code, std::string text)
 {
@@ -68,7 +89,35 @@ TCommThread::~TCommThread() = default;
 
 void TCommThread::Start()
 {
-    std::thread([this] { Execute(); }).detach();
+    TWorkerThreads& w = WorkerThreads();
+    const std::lock_guard lock(w.mutex);
+    // The threads of earlier runs that have ended are joined here (at once), so that a long
+    // session of the window keeps no handles of old runs.
+    std::erase_if(w.threads, [](TWorkerThread& t) {
+        if (!t.ended->load())
+            return false;
+        t.thread.join();
+        return true;
+    });
+    w.threads.reserve(w.threads.size() + 1);  // no allocation can fail once the thread runs
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, ended] {
+        Execute();
+        ended->store(true);
+    });
+    w.threads.push_back({std::move(thread), std::move(ended)});
+}
+
+void JoinWorkerThreads()
+{
+    std::vector<TWorkerThread> threads;
+    {
+        TWorkerThreads& w = WorkerThreads();
+        const std::lock_guard lock(w.mutex);
+        threads.swap(w.threads);
+    }
+    for (TWorkerThread& t : threads)
+        t.thread.join();
 }
 
 void TCommThread::Execute()

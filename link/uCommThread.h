@@ -55,7 +55,8 @@ public:
     virtual ~TCommThread();
 
     // Starts the thread. From then on the object belongs to the thread, which deletes it
-    // before posting its final event: the creator must not touch it after Start.
+    // before posting its final event: the creator must not touch it after Start. The thread
+    // is joined by JoinWorkerThreads, or by a later Start once it has ended.
     void Start();
 
 protected:
@@ -87,6 +88,12 @@ private:
     [[noreturn]] void RaisePortError(const char* sCall);
     void Trace(bool bSent, const std::uint8_t* data, std::uint32_t count) const noexcept;
 };
+
+// Waits until the thread of every worker started so far has ended. A worker's final event is
+// its last act, but its thread runs on a moment after it (its own end, the C++ runtime's clean-up
+// of it): a program that ends on that event (the console program) waits here first, so that
+// no thread of its own still runs while the process ends.
+void JoinWorkerThreads();
 
 // Creates a worker of the class that gCommThreadClass names and starts it.
 using TCommThreadClass = void (*)(TEventSink* hWindow, std::int32_t cmd, const std::string& sPort);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -218,6 +219,33 @@ TEST_F(LinkTest, AnswerFrameReachesTheJob)
     const auto received = TraceLines(run.trace, "RX");
     ASSERT_EQ(received.size(), 4u);
     EXPECT_EQ(received[3].text.substr(0, 5), "82 81");
+}
+
+// ---- The thread's end ---------------------------------------------------------------------
+
+// Set when a worker's thread ends: the destructor of a thread_local object runs after the
+// thread's final event, and here takes long enough that nothing else waits for it by chance.
+std::atomic<bool> gbThreadEnded{false};
+struct TThreadEndMark {
+    ~TThreadEndMark()
+    {
+        std::this_thread::sleep_for(2s);
+        gbThreadEnded = true;
+    }
+};
+
+TEST_F(LinkTest, JoinWorkerThreadsWaitsUntilTheThreadsHaveEnded)
+{
+    gbThreadEnded = false;
+    const TRun run = RunWorker({}, [](TScriptedThread& t) {
+        thread_local TThreadEndMark mark;
+        (void)mark;
+        Identify(t);
+    });
+    ASSERT_FALSE(run.events.empty());
+    EXPECT_EQ(run.events.back().event, 0);
+    JoinWorkerThreads();
+    EXPECT_TRUE(gbThreadEnded) << "a worker's thread still ran after JoinWorkerThreads";
 }
 
 // ---- Cancel ---------------------------------------------------------------------------------
