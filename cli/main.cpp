@@ -4,6 +4,7 @@
 #include "uConsole.h"
 #include "uConsoleView.h"
 #include "uJsonReport.h"
+#include "uLatencyTip.h"
 #include "uPortBench.h"
 #include "uPortDiagnosis.h"
 #include "uPortIdentity.h"
@@ -60,13 +61,17 @@ std::string NoTerminalText(const std::string& question)
            "\" and there is no terminal to answer on; give --yes to answer Yes";
 }
 
-// The end of a --json run: the result object, with the system's reason for a port failure.
+// The end of a --json run: the result object, with the system's reason for a port failure and
+// the latency timer of the port's USB adapter where the system tells it.
 void PrintResultObject(const TJsonView& view, const TRunOutcome& outcome, int status,
-                       std::chrono::steady_clock::duration duration, const TRunRecord& record)
+                       std::chrono::steady_clock::duration duration, const TRunRecord& record,
+                       std::optional<int> latencyTimerMs)
 {
-    const nlohmann::ordered_json result =
+    nlohmann::ordered_json result =
         ResultObject(view.PortText(), outcome, status, view.LastMessage(),
                      PortFailure(view.PortText(), outcome), duration, record);
+    if (latencyTimerMs)
+        result["latency_timer_ms"] = *latencyTimerMs;
     std::printf("%s\n", JsonLine(result).c_str());
     std::fflush(stdout);
 }
@@ -96,6 +101,10 @@ int RunOne(const TCliOptions& o, TView& view)
         view.SetTrace(&*trace);
     }
     const TLinkTraceInstall traceHook(trace ? &*trace : nullptr);
+
+    const std::optional<int> latencyTimerMs = PortLatencyTimerMs(view.PortText());
+    if (const std::optional<std::string> tip = LatencyTip(latencyTimerMs); tip && !bJson)
+        std::fprintf(stderr, "%s\n", tip->c_str());
 
     if (o.child)
         CancelOnInput();  // the parent cancels by closing our stdin
@@ -129,7 +138,8 @@ int RunOne(const TCliOptions& o, TView& view)
     const TRunOutcome outcome = session.LastOutcome().value_or(TRunOutcome{});
     const int status = ExitStatus(outcome);
     if constexpr (bJson)
-        PrintResultObject(view, outcome, status, std::chrono::steady_clock::now() - start, record);
+        PrintResultObject(view, outcome, status, std::chrono::steady_clock::now() - start, record,
+                          latencyTimerMs);
     else if (const std::optional<TPortDiagnosis> d = PortFailure(view.PortText(), outcome))
         std::fprintf(stderr, "%s\n", PortReasonLine(d->reason, d->hint).c_str());
     return status;

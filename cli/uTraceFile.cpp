@@ -37,8 +37,12 @@ void TTraceFile::Bytes(bool bSent, const std::uint8_t* data, std::size_t count) 
     }
 }
 
-void TTraceFile::Note(const std::string& text)
+void TTraceFile::Note(const std::string& text) noexcept
 {
-    const std::lock_guard<std::mutex> guard(FMutex);
-    FFile << "# " << text << std::endl;
+    try {
+        const std::lock_guard<std::mutex> guard(FMutex);
+        FFile << "# " << text << std::endl;
+    } catch (...) {
+        // out of memory: the trace loses a line
+    }
 }

@@ -17,7 +17,7 @@ public:
     bool IsOpen() const { return FFile.is_open(); }
 
     void Bytes(bool bSent, const std::uint8_t* data, std::size_t count) noexcept override;
-    void Note(const std::string& text);
+    void Note(const std::string& text) noexcept override;
 
     // The line Bytes writes, without its line end (for tests).
     static std::string FormatLine(std::chrono::system_clock::time_point t, bool bSent,

@@ -41,3 +41,27 @@ function(vemtra_add_sim_gtest name)
     add_dependencies(${name} vemtra-logger-sim)
   endif()
 endfunction()
+
+# vemtra_sim_gtest_variant(NAME PREFIX prefix SIM_ARGS args... [SUBSET name FILTER gtest-filter]):
+# the cases of
+# the sim test program NAME once more, each beside simulators started with these extra flags as
+# well (VEMTRA_SIM_EXTRA_ARGS of tools/with-sim.sh), e.g. a USB adapter model. Each case becomes
+# the test PREFIX<case>; with FILTER, the cases it selects run as the one test PREFIX<SUBSET>.
+function(vemtra_sim_gtest_variant name)
+  cmake_parse_arguments(ARG "" "PREFIX;SUBSET;FILTER" "SIM_ARGS" ${ARGN})
+  list(JOIN ARG_SIM_ARGS " " sim_args)
+  set(props LABELS sim ENVIRONMENT "VEMTRA_SIM_EXTRA_ARGS=${sim_args}")
+  if(CMAKE_CROSSCOMPILING AND VEMTRA_NO_EMULATOR)
+    return()
+  endif()
+  if(ARG_FILTER)
+    # The target's emulator (tools/with-sim.sh, and Wine in a Windows tree) runs it.
+    add_test(NAME ${ARG_PREFIX}${ARG_SUBSET} COMMAND ${name} --gtest_filter=${ARG_FILTER})
+    set_tests_properties(${ARG_PREFIX}${ARG_SUBSET} PROPERTIES ${props})
+  elseif(CMAKE_CROSSCOMPILING)
+    gtest_discover_tests(${name} TEST_PREFIX ${ARG_PREFIX} DISCOVERY_MODE PRE_TEST
+                         DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES PROPERTIES ${props})
+  else()
+    gtest_discover_tests(${name} TEST_PREFIX ${ARG_PREFIX} NO_PRETTY_VALUES PROPERTIES ${props})
+  endif()
+endfunction()

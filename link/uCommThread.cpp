@@ -131,6 +131,8 @@ void TCommThread::Execute()
             SetPortError(ComLastError(), ComLastErrorText());
             throw EKelvo(kErrPortNotReady);
         }
+        if (TLinkTrace* trace = gLinkTrace.load())
+            trace->Note(LowLatencyText(ComLowLatency(FhPort.Handle())));
         ResetProgress();
         SendFrame(false, kNullFrameCmd);
         std::this_thread::sleep_for(kAttemptPause);

@@ -31,6 +31,8 @@ public:
     // bSent: bytes written to the logger; otherwise the bytes one read returned (count 0 when
     // nothing arrived before the read's time-out).
     virtual void Bytes(bool bSent, const std::uint8_t* data, std::size_t count) noexcept = 0;
+    // A line about the port, e.g. whether its driver granted low latency.
+    virtual void Note(const std::string& text) noexcept { static_cast<void>(text); }
 };
 extern std::atomic<TLinkTrace*> gLinkTrace;
 

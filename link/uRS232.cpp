@@ -32,3 +32,18 @@ std::uint8_t Crc8(const std::uint8_t* data, std::uint16_t count)
         crc = kCrc8Table[crc ^ data[i]];
     return crc;
 }
+
+const char* LowLatencyText(TLowLatency value)
+{
+    switch (value) {
+    case TLowLatency::Granted:
+        return "low latency: granted";
+    case TLowLatency::AlreadyOn:
+        return "low latency: already on";
+    case TLowLatency::Refused:
+        return "low latency: refused by the driver";
+    case TLowLatency::Unsupported:
+        break;
+    }
+    return "low latency: not supported by the port";
+}

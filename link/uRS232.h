@@ -34,6 +34,15 @@ bool ComWrite(TComHandle h, const void* data, std::uint32_t n, std::uint32_t& wr
 // (received < n then; 0 on a silent line). A time-out is not a failure.
 bool ComRead(TComHandle h, void* data, std::uint32_t n, std::uint32_t& received);
 
+// What the port's driver made of the request for low latency that OpenComPort makes (Linux: a USB
+// serial adapter's latency timer lowered from 16 ms to 1 ms by ASYNC_LOW_LATENCY, undone at close).
+// Unsupported where the port has no such setting (a pty; any Windows port, where the timer is the
+// device's own setting); neither that nor Refused is an error.
+enum class TLowLatency { Unsupported, Granted, AlreadyOn, Refused };
+TLowLatency ComLowLatency(TComHandle h);
+// Its text for a trace, e.g. "low latency: granted".
+const char* LowLatencyText(TLowLatency value);
+
 // The operating system's reason for the last failure of a call above on this thread: its text,
 // and its number (errno; GetLastError on Win32).
 std::string ComLastErrorText();

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -115,11 +116,54 @@ void RestoreFoundSettings(int fd)
     }
 }
 
+// Low latency. A USB serial adapter holds short answers until its latency timer ticks (16 ms by
+// default); ASYNC_LOW_LATENCY lowers the timer to 1 ms, and an ordinary user may set it. What the
+// request got is kept per open descriptor, so that close puts back only what open changed.
+std::mutex gLowLatencyMutex;
+std::map<int, TLowLatency> gLowLatency;
+
+TLowLatency SetLowLatency(int fd)
+{
+    serial_struct serial{};
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return TLowLatency::Unsupported;  // no serial settings: a pty, a bridge
+    if ((serial.flags & ASYNC_LOW_LATENCY) != 0)
+        return TLowLatency::AlreadyOn;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    return ioctl(fd, TIOCSSERIAL, &serial) == 0 ? TLowLatency::Granted : TLowLatency::Refused;
+}
+
+void RequestLowLatency(int fd)
+{
+    const TLowLatency result = SetLowLatency(fd);
+    const std::lock_guard lock(gLowLatencyMutex);
+    gLowLatency[fd] = result;
+}
+
+// Clears the flag again where open set it; the port's other serial settings stay as they are.
+void RestoreLowLatency(int fd)
+{
+    TLowLatency result = TLowLatency::Unsupported;
+    {
+        const std::lock_guard lock(gLowLatencyMutex);
+        if (const auto it = gLowLatency.find(fd); it != gLowLatency.end()) {
+            result = it->second;
+            gLowLatency.erase(it);
+        }
+    }
+    serial_struct serial{};
+    if (result != TLowLatency::Granted || ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return;
+    serial.flags &= ~ASYNC_LOW_LATENCY;
+    ioctl(fd, TIOCSSERIAL, &serial);
+}
+
 // The exclusive flag belongs to the tty, not to the descriptor: left set, it outlives close while
 // anything else holds the device open (a pty's other side, a bridge), and every later open by a
 // user who is not root fails with EBUSY. The lock goes with the descriptor.
 void Release(int fd)
 {
+    RestoreLowLatency(fd);
     RestoreFoundSettings(fd);
     ioctl(fd, TIOCNXCL);
     close(fd);
@@ -169,6 +213,7 @@ TComHandle OpenComPort(const std::string& sPort, std::int32_t baud)
         Release(fd);
         return INVALID_COM_HANDLE;
     }
+    RequestLowLatency(fd);
     return fd;
 }
 
@@ -247,6 +292,13 @@ bool ComRead(TComHandle h, void* data, std::uint32_t n, std::uint32_t& received)
         hungUp = (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     }
     return true;
+}
+
+TLowLatency ComLowLatency(TComHandle h)
+{
+    const std::lock_guard lock(gLowLatencyMutex);
+    const auto it = gLowLatency.find(Fd(h));
+    return it == gLowLatency.end() ? TLowLatency::Unsupported : it->second;
 }
 
 std::string ComLastErrorText()

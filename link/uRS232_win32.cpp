@@ -119,6 +119,12 @@ bool ComRead(TComHandle h, void* data, std::uint32_t n, std::uint32_t& received)
     return ok;
 }
 
+TLowLatency ComLowLatency(TComHandle)
+{
+    return TLowLatency::Unsupported;  // the adapter's timer is a device setting only an
+                                      // administrator changes
+}
+
 std::string ComLastErrorText()
 {
     return SystemErrorText(tLastError);

@@ -13,6 +13,24 @@ TRegKey::~TRegKey()
         RegCloseKey(FKey);
 }
 
+std::vector<std::wstring> TRegKey::SubKeyNames() const
+{
+    std::vector<std::wstring> names;
+    DWORD count = 0;
+    DWORD maxLen = 0;
+    if (!FKey || RegQueryInfoKeyW(FKey, nullptr, nullptr, nullptr, &count, &maxLen, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return names;
+    std::wstring buffer(maxLen + 1, L'\0');
+    for (DWORD i = 0; i < count; ++i) {
+        DWORD len = static_cast<DWORD>(buffer.size());
+        if (RegEnumKeyExW(FKey, i, buffer.data(), &len, nullptr, nullptr, nullptr, nullptr) ==
+            ERROR_SUCCESS)
+            names.emplace_back(buffer.data(), len);
+    }
+    return names;
+}
+
 std::vector<std::wstring> TRegKey::ValueNames() const
 {
     std::vector<std::wstring> names;

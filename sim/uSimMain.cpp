@@ -1,5 +1,6 @@
 // vemtra-logger-sim: the simulated logger served on a pseudo-terminal.
 #include "uLoggerSim.h"
+#include "uSimDelivery.h"
 #include "uSimOptions.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -78,29 +80,53 @@ clock_type::duration ByteTime(int baud)
                     : clock_type::duration::zero();
 }
 
-// Writes all bytes, paced as the emulated wire carries them. Gives up after a second of a full
-// pty buffer (nobody reading) so that the simulator stays responsive.
-void WritePaced(int fd, const std::vector<std::uint8_t>& bytes, int baud)
+// The path of the logger's answers: the wire at baud, and the USB adapter whose latency timer
+// (--adapter-latency) runs from start, every 1 ms while the host's low-latency request stands
+// (the file --adapter-low-latency names exists: a test fixture that sees the request makes it).
+class TAnswerPath {
+public:
+    explicit TAnswerPath(const TSimOptions& o)
+        : FByteTime(ByteTime(o.baud)),
+          FLatency(std::chrono::milliseconds(o.adapterLatencyMs)),
+          FLowLatencyFlag(o.lowLatencyFlag),
+          FStart(clock_type::now())
+    {
+    }
+    TDeliveryPath Now() const
+    {
+        const bool lowLatency =
+            !FLowLatencyFlag.empty() && access(FLowLatencyFlag.c_str(), F_OK) == 0;
+        const clock_type::duration tick = FLatency.count() == 0 ? clock_type::duration::zero()
+                                          : lowLatency          ? std::chrono::milliseconds(1)
+                                                                : FLatency;
+        return {FByteTime, tick, FStart};
+    }
+
+private:
+    clock_type::duration FByteTime;
+    std::chrono::milliseconds FLatency;
+    std::string FLowLatencyFlag;
+    clock_type::time_point FStart;
+};
+
+// Writes all bytes, paced as the emulated wire and adapter deliver them. Gives up after a second
+// of a full pty buffer (nobody reading) so that the simulator stays responsive.
+void WritePaced(int fd, const std::vector<std::uint8_t>& bytes, const TAnswerPath& path)
 {
-    const auto byteTime = ByteTime(baud);
-    auto due = clock_type::now();
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t chunk = bytes.size() - i;
-        if (baud > 0) {
-            due += byteTime;
-            std::this_thread::sleep_until(due);
-            chunk = 1;
+    for (const TRelease& r : AnswerReleases(bytes.size(), clock_type::now(), path.Now())) {
+        std::this_thread::sleep_until(r.at);
+        for (std::size_t i = r.begin; i < r.end;) {
+            const ssize_t n = write(fd, bytes.data() + i, r.end - i);
+            if (n > 0) {
+                i += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return;
+            pollfd pfd{fd, POLLOUT, 0};
+            if (poll(&pfd, 1, 1000) <= 0)
+                return;
         }
-        const ssize_t n = write(fd, bytes.data() + i, chunk);
-        if (n > 0) {
-            i += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return;
-        pollfd pfd{fd, POLLOUT, 0};
-        if (poll(&pfd, 1, 1000) <= 0)
-            return;
     }
 }
 
@@ -147,6 +173,7 @@ int Serve(const TSimOptions& o)
     std::fflush(stdout);
 
     TLoggerSim sim(o.config);
+    const TAnswerPath answerPath(o);
     const auto byteTime = ByteTime(o.baud);
     auto rxWire = clock_type::now();
     sigset_t unblocked;
@@ -173,7 +200,7 @@ int Serve(const TSimOptions& o)
             if (!unit.answer.empty()) {
                 if (unit.answerDelayMs > 0)  // a late answer: reads wait too
                     std::this_thread::sleep_for(std::chrono::milliseconds(unit.answerDelayMs));
-                WritePaced(master.Get(), unit.answer, o.baud);
+                WritePaced(master.Get(), unit.answer, answerPath);
                 trace.Write("TX", SimTraceText(unit.answer));
             }
             if (!unit.note.empty())

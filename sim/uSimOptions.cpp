@@ -71,6 +71,12 @@ bool SetText(TSimOptions& o, const std::string& v)
     return !v.empty();
 }
 
+// A USB adapter's latency timer, 1 to 255 ms as such adapters take it.
+bool SetAdapterLatency(TSimOptions& o, const std::string& v)
+{
+    return ToInt(v, 1, 255, o.adapterLatencyMs);
+}
+
 bool SetIdentity(TSimOptions& o, const std::string& v)
 {
     return ToInt(v, 0xC800, 0xC802, o.config.identity);
@@ -138,6 +144,16 @@ const std::vector<TSimOptionGroup>& SimOptionGroups()
               SetText<&TSimOptions::flashPath>},
              {"--baud", "N", "emulate a wire of N baud: bytes take 10 bit times each way",
               SetCount<&TSimOptions::baud, 50>},
+             {"--adapter-latency", "MS",
+              "a USB serial adapter between wire and host: answers pass in\n"
+              "whole 62-byte packets, the rest at the next tick of its\n"
+              "latency timer, every MS ms (1 to 255)",
+              SetAdapterLatency},
+             {"--adapter-low-latency", "FILE",
+              "the adapter honours the host's low-latency request: its timer\n"
+              "ticks every 1 ms while FILE exists (a test fixture that sees\n"
+              "the request makes it)",
+              SetText<&TSimOptions::lowLatencyFlag>},
          }},
         {"Faults:",
          {

@@ -8,10 +8,12 @@
 
 struct TSimOptions {
     TSimConfig config;
-    std::string linkPath;   // a symbolic link to the pty, made at start, removed at exit
-    std::string tracePath;  // every unit received and answer sent, time-stamped
-    std::string flashPath;  // the programmed flash, written after each end command and at exit
-    int baud = 0;           // 0: no wire emulation
+    std::string linkPath;        // a symbolic link to the pty, made at start, removed at exit
+    std::string tracePath;       // every unit received and answer sent, time-stamped
+    std::string flashPath;       // the programmed flash, written after each end command and at exit
+    int baud = 0;                // 0: no wire emulation
+    int adapterLatencyMs = 0;    // a USB adapter's latency timer between wire and host (0: none)
+    std::string lowLatencyFlag;  // while this file exists, the adapter's timer ticks every 1 ms
     bool help = false;
 };
 

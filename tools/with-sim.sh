@@ -14,6 +14,8 @@
 #   --sim-args "ARGS" one simulator with these flags for the whole command (fixed mode).
 #                     Given N times: N simulators, each on a port of its own.
 #                     Without it the command asks for simulators itself (on-request mode).
+# VEMTRA_SIM_EXTRA_ARGS, when set, adds its flags to every simulator started (e.g. a USB adapter
+# model, "--adapter-latency 16", under a whole table of tests).
 # Every @PORT@, @TRACE@ and @FLASH@ in the command's arguments is replaced by the port name,
 # the trace file and the flash dump of the (first) fixed-mode simulator; @PORTn@, @TRACEn@ and
 # @FLASHn@ by those of the n-th (from 1). The command also gets:
@@ -142,7 +144,8 @@ fi
 launch_sim() {
   local l=$1 tag=$2; shift 2
   rm -f "$work/trace$tag.txt" "$work/flash$tag.hex" "$work/sim$tag.out"
-  "$sim" "$@" --link "$l" --trace "$work/trace$tag.txt" --dump-flash "$work/flash$tag.hex" \
+  # shellcheck disable=SC2086
+  "$sim" "$@" ${VEMTRA_SIM_EXTRA_ARGS:-} --link "$l" --trace "$work/trace$tag.txt" --dump-flash "$work/flash$tag.hex" \
     >"$work/sim$tag.out" 2>"$work/sim$tag.err" </dev/null &
   launched_pid=$!
   for _ in $(seq 1 500); do

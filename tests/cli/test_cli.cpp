@@ -3,11 +3,13 @@
 #include "uConsoleView.h"
 #include "uFWVersions.h"
 #include "uJsonReport.h"
+#include "uLatencyTip.h"
 #include "uPortBench.h"
 #include "uTraceFile.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <regex>
 
@@ -208,6 +210,23 @@ TEST(PortDiagnosis, HintSaysTheCauseAndWhatToDo)
     EXPECT_EQ(PortErrorObject(cases[2].first).dump(),
               R"({"cause":"busy","holders":[{"pid":812,"name":"screen"},{"pid":901,"name":"cat"}],)"
               R"("hint":""})");
+}
+
+// Above 2 ms the tip names the timer, its cost per update and where to lower it.
+TEST(LatencyTip, OnlyAboveTwoMs)
+{
+    for (const std::optional<int> none : {std::optional<int>(), std::optional<int>(0),
+                                          std::optional<int>(1), std::optional<int>(2)})
+        EXPECT_FALSE(LatencyTip(none)) << none.value_or(-1);
+    const std::optional<std::string> tip = LatencyTip(16);
+    ASSERT_TRUE(tip);
+    std::string cost = "about ";
+    cost += std::to_string(std::lround(16 * kUpdateSecondsPerTimerMs));
+    cost += " s more per update";
+    for (const char* part : {"16 ms", "Advanced, Latency Timer"})
+        EXPECT_NE(tip->find(part), std::string::npos) << part;
+    EXPECT_NE(tip->find(cost), std::string::npos) << cost;
+    EXPECT_NE(LatencyTip(3)->find("3 ms"), std::string::npos);
 }
 
 TEST(ParseCliOptions, UsageErrorsSayWhatIsWrong)

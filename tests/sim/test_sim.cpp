@@ -2,10 +2,12 @@
 #include "uGuardBytes.h"
 #include "uLoggerSim.h"
 #include "uRS232.h"
+#include "uSimDelivery.h"
 #include "uSimOptions.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
 
 namespace {
@@ -245,14 +247,60 @@ TEST(Sim, AnswerFaultsAndHangUp)
     EXPECT_TRUE(sim.FLast.at(0).hangUp);
 }
 
+// When an answer's bytes reach the host: the wire alone, or a USB adapter's packets and ticks.
+// Times in ms after the answer starts; the wire carries a byte per ms where it is emulated.
+TEST(SimDelivery, AnswerReleasesFollowWireAndAdapter)
+{
+    struct TCase {
+        const char* name;
+        std::size_t count;
+        int byteMs;        // 0: no wire emulation
+        int tickMs;        // 0: no adapter
+        int timerPhaseMs;  // the adapter's timer ticked this long before the answer started
+        std::vector<std::array<long long, 3>> releases;  // {at ms, begin, end}
+    };
+    const TCase cases[] = {
+        {"instant", 8, 0, 0, 0, {{0, 0, 8}}},
+        {"wire", 3, 1, 0, 0, {{1, 0, 1}, {2, 1, 2}, {3, 2, 3}}},
+        {"frame waits for the tick", 8, 0, 16, 5, {{11, 0, 8}}},
+        {"frame on the wire, then the tick", 8, 1, 16, 5, {{11, 0, 8}}},
+        {"frame past a tick", 8, 1, 16, 14, {{18, 0, 8}}},
+        {"last byte on a tick waits for the next", 16, 1, 16, 0, {{32, 0, 16}}},
+        {"a packet, no rest", 62, 1, 16, 0, {{62, 0, 62}}},
+        {"packets at once, the rest at the tick",
+         139,
+         1,
+         16,
+         0,
+         {{62, 0, 62}, {124, 62, 124}, {144, 124, 139}}},
+        {"32 ms timer", 19, 1, 32, 0, {{32, 0, 19}}},
+        {"low latency", 19, 1, 1, 0, {{20, 0, 19}}},
+    };
+    const auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    for (const TCase& c : cases) {
+        const TDeliveryPath path{std::chrono::milliseconds(c.byteMs),
+                                 std::chrono::milliseconds(c.tickMs),
+                                 now - std::chrono::milliseconds(c.timerPhaseMs)};
+        std::vector<std::array<long long, 3>> got;
+        for (const TRelease& r : AnswerReleases(c.count, now, path))
+            got.push_back(
+                {std::chrono::duration_cast<std::chrono::milliseconds>(r.at - now).count(),
+                 static_cast<long long>(r.begin), static_cast<long long>(r.end)});
+        EXPECT_EQ(got, c.releases) << c.name;
+    }
+}
+
 TEST(SimOptions, ParsesValuesAndRefusesBadOnes)
 {
     TSimOptions o;
     std::string error;
     ASSERT_TRUE(ParseSimOptions({"--identity", "0xC801", "--class", "26113", "--wrong-echo", "5,2",
-                                 "--format-never", "--bad-crc", "-1", "--start-in-bootloader"},
+                                 "--format-never", "--bad-crc", "-1", "--start-in-bootloader",
+                                 "--adapter-latency", "16", "--adapter-low-latency", "/tmp/x"},
                                 o, error))
         << error;
+    EXPECT_EQ(o.adapterLatencyMs, 16);
+    EXPECT_EQ(o.lowLatencyFlag, "/tmp/x");
     EXPECT_EQ(o.config.identity, 0xC801);
     EXPECT_EQ(o.config.classCode, 26113);
     EXPECT_EQ(o.config.wrongEchoLine, 5);
@@ -263,6 +311,8 @@ TEST(SimOptions, ParsesValuesAndRefusesBadOnes)
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"--identity", "0xC803"},
                                                 {"--class", "65536"},
                                                 {"--class"},
+                                                {"--adapter-latency", "0"},
+                                                {"--adapter-latency", "256"},
                                                 {"--platform", "12x"},
                                                 {"--frobnicate"}}) {
         TSimOptions ignored;

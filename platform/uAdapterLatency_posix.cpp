@@ -1,0 +1,6 @@
+#include "uAdapterLatency.h"
+
+std::optional<int> AdapterLatencyTimerMs(const std::string&)
+{
+    return std::nullopt;
+}

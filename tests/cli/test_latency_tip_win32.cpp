@@ -1,0 +1,84 @@
+// The console's latency tip from a USB serial adapter's device parameters, as its driver keeps
+// them in the registry, in a test key put in place of HKEY_LOCAL_MACHINE.
+#include "uLatencyTip.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+// One key per process: ctest runs the cases side by side in one Wine prefix.
+const std::wstring kTestRoot =
+    L"Software\\VemtraTests\\LatencyMachine" + std::to_wstring(GetCurrentProcessId());
+
+class AdapterParameters : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot.c_str());
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kTestRoot.c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &FRoot, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, FRoot), ERROR_SUCCESS);
+    }
+    void TearDown() override
+    {
+        RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+        RegCloseKey(FRoot);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot.c_str());
+    }
+    // A device instance's parameters: its port name and, when given, its latency timer.
+    void Device(const std::wstring& instance, const wchar_t* port, std::optional<DWORD> timerMs)
+    {
+        const std::wstring path =
+            L"SYSTEM\\CurrentControlSet\\Enum\\" + instance + L"\\Device Parameters";
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(FRoot, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, L"PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(port),
+                       static_cast<DWORD>((wcslen(port) + 1) * sizeof(wchar_t)));
+        if (timerMs)
+            RegSetValueExW(key, L"LatencyTimer", 0, REG_DWORD,
+                           reinterpret_cast<const BYTE*>(&*timerMs), sizeof(DWORD));
+        RegCloseKey(key);
+    }
+
+    HKEY FRoot = nullptr;
+};
+
+// The tip for the adapter left at 16 ms, under any name of its port; none for one lowered to
+// 1 ms, for a port whose device has no timer, nor for a port no device names.
+TEST_F(AdapterParameters, TipForA16MsTimerOnlyAboveTwoMs)
+{
+    Device(L"ACPI\\PNP0501\\1", L"COM1", std::nullopt);
+    Device(L"USBBUS\\VID_0001+PID_0002+A1\\0000", L"COM7", 16);
+    Device(L"USBBUS\\VID_0001+PID_0002+B2\\0000", L"COM8", 1);
+    const struct {
+        const char* port;
+        std::optional<int> timer;
+        bool tip;
+    } cases[] = {
+        {"COM7", 16, true},
+        {"com7", 16, true},
+        {"\\\\.\\COM7", 16, true},
+        {"COM8", 1, false},
+        {"COM1", std::nullopt, false},
+        {"COM9", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<int> timer = PortLatencyTimerMs(c.port);
+        EXPECT_EQ(timer, c.timer) << c.port;
+        const std::optional<std::string> tip = LatencyTip(timer);
+        EXPECT_EQ(tip.has_value(), c.tip) << c.port;
+        if (tip) {
+            EXPECT_NE(tip->find("16 ms"), std::string::npos) << *tip;
+        }
+    }
+}
+
+}  // namespace
