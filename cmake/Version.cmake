@@ -6,14 +6,20 @@
 #   - version.env in the build folder, which tools/release.sh reads for file names and the
 #     package metadata.
 # A build that embeds the stand-in image carries "-standin" in its version, so that no such
-# program can pass for a release.
+# program can pass for a release; a trial release with the published development access code
+# (tools/release.sh --allow-dev-code sets VEMTRA_MARK_DEV_CODE) carries "-devcode".
+option(VEMTRA_MARK_DEV_CODE "The version says the build has the development access code" OFF)
 get_target_property(embeds_standin vemtra_firmware VEMTRA_EMBEDDED_IMAGE_IS_STANDIN)
+set(VEMTRA_VERSION "${PROJECT_VERSION}")
+set(standin 0)
+set(devcode 0)
 if(embeds_standin)
-  set(VEMTRA_VERSION "${PROJECT_VERSION}-standin")
+  string(APPEND VEMTRA_VERSION "-standin")
   set(standin 1)
-else()
-  set(VEMTRA_VERSION "${PROJECT_VERSION}")
-  set(standin 0)
+endif()
+if(VEMTRA_MARK_DEV_CODE)
+  string(APPEND VEMTRA_VERSION "-devcode")
+  set(devcode 1)
 endif()
 # Four numbers for the Windows version resource and the manifest.
 set(VEMTRA_VERSION_NUMBERS
@@ -27,6 +33,7 @@ file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/version.env" CONTENT
 "VEMTRA_VERSION=${VEMTRA_VERSION}
 VEMTRA_RELEASE_DATE=${VEMTRA_RELEASE_DATE}
 VEMTRA_STANDIN=${standin}
+VEMTRA_DEVCODE=${devcode}
 ")
 
 set(VEMTRA_VERSION_RC_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/VersionInfo.rc.in")

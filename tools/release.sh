@@ -9,13 +9,19 @@
 # Executables are stripped; each names its .debug file in a debug link, which gdb follows when the
 # .debug file lies beside the executable. In the .deb's version a "-" becomes "~" (sorts before).
 #
-# Usage: VEMTRA_EMBEDDED_IMAGE=/path/to/VEMTRA_V1_08_PF16_PR18_BL3_0.txt tools/release.sh [options]
+# Usage: VEMTRA_EMBEDDED_IMAGE=/path/to/VEMTRA_V1_08_PF16_PR18_BL3_0.txt VEMTRA_INTERNAL_CODE=<n> \
+#          tools/release.sh [options]
 #   --allow-standin   a trial release with the stand-in image: refused otherwise; the version,
 #                     and so every file name and --version, then carries "standin"
-#   --out DIR         write the artifacts to DIR instead of dist/ (emptied first)
+#   --allow-dev-code  a trial release with the published development access code (used when
+#                     VEMTRA_INTERNAL_CODE is not set): refused otherwise; the version then
+#                     carries "devcode"
+#   --out DIR         write the artifacts to DIR instead of dist/. DIR is created, or used when
+#                     it is empty or an earlier release run wrote it (it holds the marker file
+#                     .vemtra-release); then its contents are replaced. Any other DIR is refused.
 #   --build DIR       build in DIR/linux and DIR/win32 (default build/release; emptied first)
 # Environment: VEMTRA_EMBEDDED_IMAGE, the image file to embed (default: the stand-in);
-#   VEMTRA_INTERNAL_CODE, the release's internal-mode access code (default: the development one).
+#   VEMTRA_INTERNAL_CODE, the release's internal-mode access code.
 # The version is the build's (cmake/Version.cmake). The last lines on stdout list the artifacts.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,11 +30,13 @@ standin=$root/firmware/images/VEMTRA_V1_08_PF16_PR18_BL3_0_standin.txt
 pkg=$root/packaging
 
 allow_standin=0
+allow_dev_code=0
 out=$root/dist
 build=$root/build/release
 while [ $# -gt 0 ]; do
   case $1 in
     --allow-standin) allow_standin=1; shift ;;
+    --allow-dev-code) allow_dev_code=1; shift ;;
     --out) out=$(realpath -m "$2"); shift 2 ;;
     --build) build=$(realpath -m "$2"); shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
@@ -37,6 +45,20 @@ while [ $# -gt 0 ]; do
 done
 
 die() { echo "release: $*" >&2; exit 1; }
+
+# The artifacts' folder: a new one, an empty one, or one an earlier run wrote (its marker), so
+# that emptying it can never take files the release did not write.
+marker=.vemtra-release
+if [ -e "$out" ]; then
+  [ -d "$out" ] || die "refused: --out $out is not a folder"
+  if [ ! -e "$out/$marker" ] && [ -n "$(ls -A "$out")" ]; then
+    {
+      echo "release: refused: $out holds files that no release run wrote, and the release"
+      echo "  replaces the contents of its output folder. Name a new or an empty folder with --out."
+    } >&2
+    exit 1
+  fi
+fi
 
 # No stand-in by mistake: the image is compared by content, so a renamed copy is caught too.
 image=${VEMTRA_EMBEDDED_IMAGE:-$standin}
@@ -53,14 +75,35 @@ if cmp -s "$image" "$standin" && [ $allow_standin = 0 ]; then
   exit 1
 fi
 
+# No published access code by mistake: the development code is printed in the README, so a
+# release with it would let anyone switch on internal mode.
+dev_code=$(sed -n 's/^set(VEMTRA_INTERNAL_CODE \([0-9]*\) CACHE.*/\1/p' "$root/session/CMakeLists.txt")
+[ -n "$dev_code" ] || die "cannot find the development access code in session/CMakeLists.txt"
+code=${VEMTRA_INTERNAL_CODE:-}
+dev_code_used=0
+if [ -z "$code" ] || { [[ $code =~ ^[0-9]+$ ]] && [ $((10#$code)) -eq $((10#$dev_code)) ]; }; then
+  dev_code_used=1
+  if [ $allow_dev_code = 0 ]; then
+    {
+      echo "release: refused: the release would have the published development access code"
+      echo "  $dev_code, with which anyone can switch on internal mode"
+      echo "  (VEMTRA_INTERNAL_CODE is ${VEMTRA_INTERNAL_CODE:-not set})."
+      echo "  Set the release's own code and run again:"
+      echo "    VEMTRA_INTERNAL_CODE=<n> tools/release.sh"
+      echo "  For a trial release that says so in every name: tools/release.sh --allow-dev-code"
+    } >&2
+    exit 1
+  fi
+fi
+
 for tool in cmake ninja i686-w64-mingw32-g++-posix help2man dpkg-deb dpkg-shlibdeps zip sha256sum xz; do
   command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh installs it)"
 done
 if [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
   echo "release: warning: the work tree has uncommitted changes; they go into this build" >&2
 fi
-[ -n "${VEMTRA_INTERNAL_CODE:-}" ] ||
-  echo "release: note: VEMTRA_INTERNAL_CODE is not set; the development access code is used" >&2
+[ $dev_code_used = 0 ] ||
+  echo "release: note: a trial release with the development access code" >&2
 
 # File times in the artifacts: the last commit's, so that two builds of one commit are alike.
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}
@@ -70,7 +113,8 @@ export TZ=UTC
 configure() {   # preset, folder
   rm -rf "$2"
   cmake --preset "$1" -B "$2" -DVEMTRA_EMBEDDED_IMAGE="$image" \
-    ${VEMTRA_INTERNAL_CODE:+-DVEMTRA_INTERNAL_CODE="$VEMTRA_INTERNAL_CODE"} >"$2.configure.log" 2>&1 ||
+    ${VEMTRA_INTERNAL_CODE:+-DVEMTRA_INTERNAL_CODE="$VEMTRA_INTERNAL_CODE"} \
+    -DVEMTRA_MARK_DEV_CODE=$([ $dev_code_used = 1 ] && echo ON || echo OFF) >"$2.configure.log" 2>&1 ||
     { tail -30 "$2.configure.log" >&2; die "configuring $1 failed (log: $2.configure.log)"; }
 }
 mkdir -p "$build"
@@ -87,12 +131,14 @@ cmp -s "$build/linux/version.env" "$build/win32/version.env" || die "the two bui
 if [ "$VEMTRA_STANDIN" = 1 ] && [ $allow_standin = 0 ]; then
   die "the build found the stand-in image in $image; set VEMTRA_EMBEDDED_IMAGE to the real image"
 fi
+[ "$VEMTRA_DEVCODE" = "$dev_code_used" ] || die "the build's version does not say which access code it has"
 version=$VEMTRA_VERSION
 deb_version=${version//-/\~}
 echo "release: version $version of $VEMTRA_RELEASE_DATE"
 
-rm -rf "$out"
 mkdir -p "$out"
+find "$out" -mindepth 1 -delete
+touch "$out/$marker"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vemtra-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Checks the release command as a user meets its output: refuses the stand-in, then makes a trial
-# release (--allow-standin) and checks
+# release (--allow-standin --allow-dev-code) and checks
 #   (a) the .deb: lintian without errors, installed into a scratch root (dpkg -x): the installed
 #       vemtra-update --version, and one update of the installed simulator by the installed program;
 #   (b) the zip: unpacked, checksums verified, both programs 32-bit, importing system DLLs only,
@@ -41,17 +41,19 @@ ok "the stand-in is refused without --allow-standin"
 
 # --- the trial release
 dist=$work/dist
-env -u VEMTRA_EMBEDDED_IMAGE "$tools/release.sh" --allow-standin --out "$dist" --build "$work/build" \
+env -u VEMTRA_EMBEDDED_IMAGE -u VEMTRA_INTERNAL_CODE "$tools/release.sh" --allow-standin --allow-dev-code \
+  --out "$dist" --build "$work/build" \
   >"$work/release.out" 2>&1 || { tail -40 "$work/release.out"; fail "the trial release failed"; }
 . "$work/build/linux/version.env"
 version=$VEMTRA_VERSION
-[[ $version == *-standin ]] || fail "trial version $version lacks -standin"
+[[ $version == *-standin-devcode ]] || fail "trial version $version lacks -standin-devcode"
 deb_version=${version//-/\~}
 expected=("VemtraUpdate-$version-win32.zip" "VemtraUpdate-$version-win32-debug.zip"
           "vemtra-update_${deb_version}_amd64.deb" "vemtra-update_${deb_version}_amd64-debug.tar.xz")
 [ "$(cd "$dist" && printf '%s\n' * | sort)" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
   fail "dist holds $(cd "$dist" && echo *), expected ${expected[*]}"
-for f in "$dist"/*; do [[ $(basename "$f") == *standin* ]] || fail "$f lacks standin in its name"; done
+for f in "$dist"/*; do [[ $(basename "$f") == *standin*devcode* ]] || fail "$f lacks standin and devcode in its name"; done
+[ -e "$dist/.vemtra-release" ] || fail "the output folder lacks the marker of a release run"
 ok "trial release $version: ${expected[*]}"
 
 # Succeeds when the ELF or PE file $2 has the section $3 (objdump $1).
