@@ -179,7 +179,8 @@ void TfrmMain::btnFileClick()
     const auto name = ChooseFileWhenIdle();
     if (!name)
         return;
-    // The lines of a file whose header was read may fail to load: the window's guard shows it.
+    // A file that cannot be loaded throws before anything changed and no update starts: the
+    // window's guard shows the reason in the standard error box.
     FSession.StartWithImageFile(std::filesystem::path(*name));
 }
 

@@ -4,6 +4,7 @@
 #include "uConsole.h"
 #include "uConsoleView.h"
 #include "uJsonReport.h"
+#include "uKelvoFirmware.h"
 #include "uLatencyTip.h"
 #include "uPortBench.h"
 #include "uPortDiagnosis.h"
@@ -24,6 +25,7 @@ namespace {
 
 constexpr int kUsageStatus = 2;
 constexpr int kDeclinedStatus = 20;  // the user said No: cancelled before anything started
+constexpr int kImageFileStatus = 1;  // the --image file cannot be loaded: nothing started
 
 int UsageError(const std::string& text)
 {
@@ -55,10 +57,38 @@ std::optional<TPortDiagnosis> PortFailure(const std::string& port, const TRunOut
     return DiagnosePort(port, LastPortErrorCode(), reason);
 }
 
+// The image file of --image read whole, or none with the reason on stderr: a file that cannot be
+// loaded stops the run before anything is opened, rather than leave the job the embedded image.
+std::optional<TImageFile> ReadImageOption(const std::string& name)
+{
+    try {
+        return ReadImageFile(PathFromUtf8(name));
+    } catch (const EInOutError& e) {
+        std::fprintf(stderr, "vemtra-update: --image: %s\n", e.what());
+    } catch (const EConvertError& e) {
+        std::fprintf(stderr,
+                     "vemtra-update: --image: the header of \"%s\" does not convert at line %d: "
+                     "%s\n",
+                     name.c_str(), e.Line(), e.what());
+    }
+    return std::nullopt;
+}
+
 std::string NoTerminalText(const std::string& question)
 {
     return "the update asks \"" + ConsoleText(question) +
            "\" and there is no terminal to answer on; give --yes to answer Yes";
+}
+
+// After code 43 from an image file: which line of the file the image line that did not convert
+// is (the report counts image lines from 0, without the header).
+void PrintConversionFileLine(const std::string& name, const std::vector<std::int32_t>& numbers,
+                             std::optional<std::int32_t> imageLine)
+{
+    if (!imageLine || *imageLine < 0 || static_cast<std::size_t>(*imageLine) >= numbers.size())
+        return;
+    std::fprintf(stderr, "Image line %d is line %d of the file \"%s\".\n", *imageLine,
+                 numbers[static_cast<std::size_t>(*imageLine)], name.c_str());
 }
 
 // The end of a --json run: the result object, with the system's reason for a port failure and
@@ -81,6 +111,9 @@ template <class TView>
 int RunOne(const TCliOptions& o, TView& view)
 {
     constexpr bool bJson = std::is_same_v<TView, TJsonView>;
+    std::optional<TImageFile> image;
+    if (o.image && !(image = ReadImageOption(*o.image)))
+        return kImageFileStatus;
     view.SetReadInfoOnly(o.readInfoOnly);
     TSession session(view);
     session.FormCreate(WindowParams(o));
@@ -97,7 +130,8 @@ int RunOne(const TCliOptions& o, TView& view)
     if (o.trace) {
         trace.emplace(PathFromUtf8(*o.trace));
         if (!trace->IsOpen())
-            return UsageError("cannot write the trace file '" + *o.trace + "'");
+            return UsageError("cannot write the trace file '" + *o.trace +
+                              "': " + trace->OpenError());
         view.SetTrace(&*trace);
     }
     const TLinkTraceInstall traceHook(trace ? &*trace : nullptr);
@@ -112,17 +146,22 @@ int RunOne(const TCliOptions& o, TView& view)
         InstallInterruptHandler();
     gCommThreadClass = &CreateCommThread<TVemtraCommThread>;
     const auto start = std::chrono::steady_clock::now();
-    const bool started = o.image ? (!question || view.Confirm(*question)) &&
-                                       session.StartWithImageFile(PathFromUtf8(*o.image))
-                                 : session.btnProgClick();
+    const std::vector<std::int32_t> fileLineNumbers =
+        image ? image->fileLineNumbers : std::vector<std::int32_t>();
+    const bool started =
+        image ? (!question || view.Confirm(*question)) && session.StartWithImage(std::move(*image))
+              : session.btnProgClick();
     if (!started) {
         std::fprintf(stderr, "Update not started.\n");
         return kDeclinedStatus;
     }
     TRunRecord record;
+    std::optional<std::int32_t> conversionLine;  // the image line of event 12
     while (session.IsBusy()) {
         if (const std::optional<TWorkerEvent> e =
                 view.Queue().Wait(std::chrono::milliseconds(100))) {
+            if (e->event == kEvConversionError)
+                conversionLine = e->value;
             if constexpr (bJson) {
                 record.OnEvent(e->event, e->value);
                 view.SetCurrentEvent(e);
@@ -137,6 +176,8 @@ int RunOne(const TCliOptions& o, TView& view)
     }
     const TRunOutcome outcome = session.LastOutcome().value_or(TRunOutcome{});
     const int status = ExitStatus(outcome);
+    if (!outcome.bSuccess && outcome.nErrorCode == kErrConversion && o.image)
+        PrintConversionFileLine(*o.image, fileLineNumbers, conversionLine);
     if constexpr (bJson)
         PrintResultObject(view, outcome, status, std::chrono::steady_clock::now() - start, record,
                           latencyTimerMs);
@@ -151,6 +192,8 @@ int RunSeveral(const TCliOptions& o)
     if (const auto same = FindSamePort(o.ports))
         return UsageError("--port '" + o.ports[same->first] + "' and --port '" +
                           o.ports[same->second] + "' name the same port");
+    if (o.image && !ReadImageOption(*o.image))  // once here; each process reads it for its run
+        return kImageFileStatus;
     TJsonView view(stdout, stderr, stdin, o.yes);  // for the question only
     TSession session(view);
     session.FormCreate(WindowParams(o));
@@ -158,10 +201,10 @@ int RunSeveral(const TCliOptions& o)
     if (question && !o.yes && !IsTerminal(TStdStream::In))
         return UsageError(NoTerminalText(*question));
     if (o.trace)
-        for (const std::string& port : o.ports)
-            if (const std::string name = PortTraceName(*o.trace, port);
-                !TTraceFile(PathFromUtf8(name)).IsOpen())
-                return UsageError("cannot write the trace file '" + name + "'");
+        for (const std::string& name : PortTraceNames(*o.trace, o.ports))
+            if (const TTraceFile trace(PathFromUtf8(name)); !trace.IsOpen())
+                return UsageError("cannot write the trace file '" + name +
+                                  "': " + trace.OpenError());
     if (question && !o.yes && !AskYesNo(stderr, stdin, *question)) {
         std::fprintf(stderr, "Update not started.\n");
         return kDeclinedStatus;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <type_traits>
 
 const std::vector<TCliOption>& CliOptionTable()
@@ -59,7 +60,8 @@ const std::vector<TCliOption>& CliOptionTable()
          .argument = "N",
          .field = &O::maxRepeats,
          .toChild = true,
-         .help = "give up after N automatic repeats (default: repeat until done)"},
+         .help = "give up after N automatic repeats, 0 to 999999999 (default: repeat\n"
+                 "until done)"},
         {.name = "--trace",
          .argument = "FILE",
          .field = &O::trace,
@@ -128,8 +130,9 @@ std::optional<std::string> SetValue(TCliOptions& o, const TCliOption& option,
             if constexpr (std::is_same_v<T, bool>) {
                 target = true;
             } else if constexpr (std::is_same_v<T, std::optional<std::int32_t>>) {
-                if (!(target = ParseBoundedInt<std::int32_t>(value, 0, 999999999)))
-                    error = name + " needs a number of repeats (0 or more), not '" + value + "'";
+                if (!(target = ParseBoundedInt<std::int32_t>(value, 0, kMaxRepeatsLimit)))
+                    error = name + " needs a number of repeats from 0 to " +
+                            std::to_string(kMaxRepeatsLimit) + ", not '" + value + "'";
             } else {
                 if constexpr (std::is_same_v<T, std::vector<std::string>>)
                     target.push_back(value);
@@ -358,4 +361,24 @@ std::string PortTraceName(const std::string& file, const std::string& port)
     const std::size_t dot = file.rfind('.');
     const std::size_t cut = dot != std::string::npos && dot > base ? dot : file.size();
     return file.substr(0, cut) + "-" + name + file.substr(cut);
+}
+
+std::vector<std::string> PortTraceNames(const std::string& file,
+                                        const std::vector<std::string>& ports)
+{
+    const auto folded = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    std::vector<std::string> names;
+    std::set<std::string> taken;
+    for (const std::string& port : ports) {
+        std::string name = PortTraceName(file, port);
+        for (int n = 2; taken.count(folded(name)) > 0; ++n)
+            name = PortTraceName(file, port + "-" + std::to_string(n));
+        taken.insert(folded(name));
+        names.push_back(name);
+    }
+    return names;
 }

@@ -84,6 +84,14 @@ std::vector<std::string> ChildArguments(const TCliOptions& options, const std::s
 // out, characters other than letters, digits, '.', '_' and '-' made '_') put before the extension
 // of file, joined by '-': "trace.txt" and "/dev/ttyUSB0" give "trace-ttyUSB0.txt".
 std::string PortTraceName(const std::string& file, const std::string& port);
+// The trace files of ports, in their order: PortTraceName each, and where two would be the
+// same file (also by case, as on Windows) the later one gets "-2", "-3", ... after the port's
+// name, so that no two runs write one file.
+std::vector<std::string> PortTraceNames(const std::string& file,
+                                        const std::vector<std::string>& ports);
+
+// The largest --max-repeats.
+inline constexpr std::int32_t kMaxRepeatsLimit = 999999999;
 
 // The --help text.
 const std::string& CliUsage();

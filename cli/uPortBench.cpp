@@ -309,10 +309,12 @@ int RunSeveralPorts(const TCliOptions& o)
     TPortProcesses processes;
     std::size_t running = 0;
     const auto start = steady::now();
+    const std::vector<std::string> traces =
+        o.trace ? PortTraceNames(*o.trace, o.ports) : std::vector<std::string>();
     for (std::size_t i = 0; i < o.ports.size(); ++i) {
         const std::string& port = o.ports[i];
         const std::optional<std::string> trace =
-            o.trace ? std::optional<std::string>(PortTraceName(*o.trace, port)) : std::nullopt;
+            o.trace ? std::optional<std::string>(traces[i]) : std::nullopt;
         runs.emplace_back(port);
         std::string why;
         if (!processes.Start(i, exe, ChildArguments(o, port, trace), why)) {

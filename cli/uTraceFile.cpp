@@ -3,19 +3,26 @@
 #include "uFormat.h"
 #include "uReportLine.h"
 
+#include <cerrno>
+#include <system_error>
+
 TTraceFile::TTraceFile(const std::filesystem::path& path)
-    : FFile(path, std::ios::trunc)
 {
+    errno = 0;
+    FFile.open(path, std::ios::trunc);
+    if (!FFile.is_open())
+        FOpenError = errno != 0 ? std::generic_category().message(errno) : "cannot be opened";
 }
 
 std::string TTraceFile::FormatLine(std::chrono::system_clock::time_point t, bool bSent,
                                    const std::uint8_t* data, std::size_t count)
 {
     const std::tm local = LocalTime(t);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()) % 1000;
-    std::string line = Format("%.2d:%.2d:%.2d.%.3d %s %u:", local.tm_hour, local.tm_min,
-                              local.tm_sec, static_cast<int>(ms.count()), bSent ? "TX" : "RX",
-                              static_cast<unsigned>(count));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()) % 1000;
+    std::string line =
+        Format("%.2d:%.2d:%.2d.%.3d %s %u:", local.tm_hour, local.tm_min, local.tm_sec,
+               static_cast<int>(ms.count()), bSent ? "TX" : "RX", static_cast<unsigned>(count));
     std::string ascii;
     for (std::size_t i = 0; i < count; ++i) {
         line += Format(" %.2X", data[i]);

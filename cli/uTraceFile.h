@@ -12,9 +12,11 @@
 
 class TTraceFile final : public TLinkTrace {
 public:
-    // Opens (truncates) path; IsOpen() is false when it cannot be written.
+    // Opens (truncates) path; IsOpen() is false when it cannot be written, and OpenError() then
+    // is the system's reason.
     explicit TTraceFile(const std::filesystem::path& path);
     bool IsOpen() const { return FFile.is_open(); }
+    const std::string& OpenError() const { return FOpenError; }
 
     void Bytes(bool bSent, const std::uint8_t* data, std::size_t count) noexcept override;
     void Note(const std::string& text) noexcept override;
@@ -24,6 +26,7 @@ public:
                                   const std::uint8_t* data, std::size_t count);
 
 private:
-    std::mutex FMutex;   // the worker writes bytes, the main thread notes
+    std::mutex FMutex;  // the worker writes bytes, the main thread notes
     std::ofstream FFile;
+    std::string FOpenError;
 };

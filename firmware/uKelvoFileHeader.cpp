@@ -59,14 +59,16 @@ std::int32_t StrToInt(const std::string& text)
     if (i < text.size() && text[i] == '$') {
         base = 16;
         ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         base = 16;
         i += 2;
     }
     if (i == text.size())
         ThrowNotAnInteger(text);
     // Decimal: the magnitude may reach 2^31 for a negative value; hexadecimal: any 32-bit pattern.
-    const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    const std::uint64_t limit =
+        base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
     std::uint64_t magnitude = 0;
     for (; i < text.size(); ++i) {
         const int d = DigitValue(text[i], base);
@@ -83,21 +85,32 @@ std::int32_t StrToInt(const std::string& text)
 bool ReadFileHeader(std::istream& file, TBl3FileHeader& header)
 {
     std::string line;
+    int nLine = 0;
     // Each field is stored as soon as its line is read, so a failure leaves the earlier ones set.
     auto valueOf = [&](const char* key) {
         ReadTextLine(file, line);
+        ++nLine;
         if (file.bad())
             throw EInOutError("The image file could not be read");
         return GetKeyValue(line, key);
     };
+    // A value that does not convert keeps the standard text and says which line it was.
+    auto integerOf = [&](const char* key) {
+        const std::string value = valueOf(key);
+        try {
+            return Low16(StrToInt(value));
+        } catch (const EConvertError& e) {
+            throw EConvertError(e.what(), nLine);
+        }
+    };
     const std::string bootloader = valueOf("bootloader");
     header.kelvo_bl = bootloader == "2" ? 2 : bootloader == "3" ? 3 : 0xFFFF;
-    header.kelvo_bl_ver = Low16(StrToInt(valueOf("bootloader version")));
-    header.kelvo_class = Low16(StrToInt(valueOf("class")));
-    header.kelvo_verH = Low16(StrToInt(valueOf("versionH")));
-    header.kelvo_verL = Low16(StrToInt(valueOf("versionL")));
-    header.kelvo_platform = Low16(StrToInt(valueOf("platform")));
-    header.kelvo_print = Low16(StrToInt(valueOf("print")));
+    header.kelvo_bl_ver = integerOf("bootloader version");
+    header.kelvo_class = integerOf("class");
+    header.kelvo_verH = integerOf("versionH");
+    header.kelvo_verL = integerOf("versionL");
+    header.kelvo_platform = integerOf("platform");
+    header.kelvo_print = integerOf("print");
     header.kelvo_date = valueOf("date");
     return true;
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---- Image header -------------------------------------------------------------------------
 
@@ -27,10 +28,18 @@ struct TBl3FileHeader {
 // ---- Image file header ----------------------------------------------------------------------
 
 // Raised by ReadFileHeader when a value does not convert.
-// what() is the text the user sees, e.g. "'abc' is not a valid integer value".
+// what() is the text the user sees, e.g. "'abc' is not a valid integer value"; Line() the header
+// line (1 to 8) whose value it was, 0 when the conversion was not of a header line.
 class EConvertError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EConvertError(const std::string& text, int nLine = 0)
+        : std::runtime_error(text), FnLine(nLine)
+    {
+    }
+    int Line() const { return FnLine; }
+
+private:
+    int FnLine;
 };
 
 // Raised when an image file cannot be opened or read; what() names the file and the system's
@@ -64,6 +73,21 @@ std::string ReadAllText(std::istream& file, const std::filesystem::path& fileNam
 // Reads only the header of an image file into header (the "File version" item). Throws
 // EInOutError when the file cannot be opened or read, EConvertError when a value does not convert.
 void ReadImageFileHeader(const std::filesystem::path& fileName, TBl3FileHeader& header);
+
+// An image file read whole: its header and its image lines (every line without "="), with the
+// file's line number (from 1) of each image line.
+struct TImageFile {
+    TBl3FileHeader header;
+    std::vector<std::string> lines;
+    std::vector<std::int32_t> fileLineNumbers;
+};
+
+// Reads an image file whole, changing nothing in the catalogue. Throws EInOutError (naming the
+// file and the system's reason) when it cannot be opened or read, EConvertError when a header
+// value does not convert.
+TImageFile ReadImageFile(const std::filesystem::path& fileName);
+// Installs a file read whole as image source 0 and selects it.
+void SelectImageFile(TImageFile image);
 
 // Loads an image file as image source 0: empties gFileLines, reads the header into gFileHeader,
 // keeps every line without "=" as an image line and selects source 0 (gnImageIndex = 0).

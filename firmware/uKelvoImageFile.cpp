@@ -7,31 +7,19 @@
 #include <sstream>
 #include <system_error>
 
-bool LoadTextAsImageSource0(const std::string& content)
+namespace {
+
+// Every line of the whole text that holds no "=" is an image line, header lines included.
+void ReadImageLines(const std::string& content, TImageFile& image)
 {
     std::istringstream text(content);
-    // A header that cannot be read keeps the fields read before the fault.
-    TBl3FileHeader header = gFileHeader;
-    try {
-        ReadFileHeader(text, header);
-    } catch (const EConvertError&) {
-        SetFileImage(header, {});
-        return false;  // nothing selected, no lines; the caller shows nothing
-    }
-    // Every line of the whole file that holds no "=" is an image line, header lines included.
-    text.clear();
-    text.seekg(0);
-    std::vector<std::string> lines;
     std::string line;
-    while (ReadTextLine(text, line))
-        if (line.find('=') == std::string::npos)
-            lines.push_back(line);
-    SetFileImage(header, std::move(lines));
-    SelectImageSource(0);
-    return true;
+    for (std::int32_t number = 1; ReadTextLine(text, line); ++number)
+        if (line.find('=') == std::string::npos) {
+            image.lines.push_back(line);
+            image.fileLineNumbers.push_back(number);
+        }
 }
-
-namespace {
 
 [[noreturn]] void ThrowInOut(const char* what, const std::filesystem::path& fileName,
                              const std::string& reason)
@@ -71,6 +59,43 @@ void ReadImageFileHeader(const std::filesystem::path& fileName, TBl3FileHeader& 
     } catch (const std::ios_base::failure& e) {
         ThrowInOut("Cannot read the file", fileName, e.code().message());
     }
+}
+
+bool LoadTextAsImageSource0(const std::string& content)
+{
+    std::istringstream text(content);
+    // A header that cannot be read keeps the fields read before the fault.
+    TBl3FileHeader header = gFileHeader;
+    try {
+        ReadFileHeader(text, header);
+    } catch (const EConvertError&) {
+        SetFileImage(header, {});
+        return false;  // nothing selected, no lines; the caller shows nothing
+    }
+    TImageFile image{header, {}, {}};
+    ReadImageLines(content, image);
+    SelectImageFile(std::move(image));
+    return true;
+}
+
+TImageFile ReadImageFile(const std::filesystem::path& fileName)
+{
+    errno = 0;
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file)
+        ThrowInOut("Cannot open the file", fileName, std::generic_category().message(errno));
+    const std::string content = ReadAllText(file, fileName);
+    TImageFile image;
+    std::istringstream text(content);
+    ReadFileHeader(text, image.header);
+    ReadImageLines(content, image);
+    return image;
+}
+
+void SelectImageFile(TImageFile image)
+{
+    SetFileImage(image.header, std::move(image.lines));
+    SelectImageSource(0);
 }
 
 bool LoadFileAsImageSource0(const std::filesystem::path& fileName)

@@ -24,5 +24,6 @@ TErrorText ErrorCodeText(std::int32_t nCode, const std::string& sPort)
 std::string RepeatLimitText(std::int32_t nCode, std::int32_t nRepeats)
 {
     const char* reason = nCode == kErrProgramming ? "programming error" : "communication error";
-    return Format("Aborted after %d repeats because %s!", nRepeats, reason);
+    return Format("Aborted after %d %s because %s!", nRepeats, nRepeats == 1 ? "repeat" : "repeats",
+                  reason);
 }

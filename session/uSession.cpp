@@ -59,7 +59,7 @@ bool TSession::btnProgClick()
         if (!FView.Confirm(*question))
             return false;
     FnRepeats = 0;
-    LoadImageFile({});
+    LoadImageFile(std::nullopt);
     StartWorker(0);
     return true;
 }
@@ -68,8 +68,15 @@ bool TSession::StartWithImageFile(const std::filesystem::path& name)
 {
     if (FbBusy)
         return false;
+    return StartWithImage(ReadImageFile(name));
+}
+
+bool TSession::StartWithImage(TImageFile image)
+{
+    if (FbBusy)
+        return false;
     FnRepeats = 0;
-    LoadImageFile(name);
+    LoadImageFile(std::move(image));
     StartWorker(0);
     return true;
 }
@@ -96,12 +103,12 @@ bool TSession::ReadFileVersion(const std::filesystem::path& name)
     return true;
 }
 
-void TSession::LoadImageFile(const std::filesystem::path& name)
+void TSession::LoadImageFile(std::optional<TImageFile> image)
 {
     FView.ClearReport();
     ClearImageChoice();
-    if (!name.empty())
-        LoadFileAsImageSource0(name);  // false: header unreadable, nothing selected
+    if (image)
+        SelectImageFile(std::move(*image));
     FPort = FView.PortText();
 }
 
@@ -116,6 +123,7 @@ void TSession::StartWorker(std::int32_t cmd)
     FView.SetBusyState(true);
     gbCancel = false;
     FbBusy = true;
+    FbVectorTableSent = false;
     FOutcome.reset();
     try {
         gCommThreadClass(&FView.WorkerEventSink(), cmd, FPort);
@@ -123,6 +131,13 @@ void TSession::StartWorker(std::int32_t cmd)
         SetIdle();  // no worker: no final event will come
         throw;
     }
+}
+
+void TSession::RestartKeepingCancel(std::int32_t cmd)
+{
+    const bool bCancel = gbCancel;  // StartWorker clears it; a cancel must survive the repeat
+    StartWorker(cmd);
+    gbCancel = bCancel;
 }
 
 void TSession::SetIdle()
@@ -218,9 +233,11 @@ void TSession::WMWorkerEvent(std::int32_t event, std::int32_t value)
             EndRepeats(value);
             break;
         }
+        if (value == kErrCancelled && FbVectorTableSent)
+            AddReport(kCancelAfterVectorTableText);
         ShowErrorCode(value);
         if (ErrorRepeat(value) == kRepeatAtOnce)
-            StartWorker(0);
+            RestartKeepingCancel(0);
         else
             EndRun(false, value);
         break;
@@ -242,10 +259,8 @@ void TSession::WMWorkerEvent(std::int32_t event, std::int32_t value)
         }
         SetStatus(kRepeatCommText);
         AddReport(kRepeatCommText);
-        const bool bCancel = gbCancel;  // StartWorker clears it; a cancel must survive the repeat
         FView.Pause(kRepeatPause);
-        StartWorker(value);
-        gbCancel = bCancel;
+        RestartKeepingCancel(value);
         break;
     }
     case kEvIdentity:
@@ -282,8 +297,10 @@ void TSession::WMWorkerEvent(std::int32_t event, std::int32_t value)
     case kEvVectorTable:
         if (value == 0)
             AddReport("Vector table is saved.");
-        else if (value == 1)
+        else if (value == 1) {
+            FbVectorTableSent = true;
             AddReport("Vector table is programmed.");
+        }
         break;
     }
     // Any other code is not a worker event and changes nothing.

@@ -16,6 +16,7 @@
 #include <vector>
 
 struct TBl3FileHeader;
+struct TImageFile;
 
 // Window caption and application title in the idle state.
 inline constexpr const char* kProgramTitle = "VEMTRA Firmware Update v" VEMTRA_RELEASE_DATE;
@@ -27,6 +28,11 @@ inline constexpr const char* kAskNoSave =
     "Do you save your measurements ?\r\nDo you really continue without saving ?";
 inline constexpr const char* kAskClose =
     "The update is not finished!\r\nDo you really close the program ?";
+
+// The report line before "Process cancelled!" when the cancel came after the vector table was
+// sent (during the restart check or the format): the new firmware is complete.
+inline constexpr const char* kCancelAfterVectorTableText =
+    "The vector table was programmed before the cancel: the logger holds the new firmware.";
 
 // Pause of the window thread before a run is repeated after a communication failure (event 13).
 inline constexpr std::chrono::milliseconds kRepeatPause{1500};
@@ -93,10 +99,15 @@ public:
     // The "Update" button: its question, then LoadImageFile("") and StartWorker(0).
     // Returns whether a worker was started (false on No, or while busy).
     bool btnProgClick();
-    // The "File" button after a file was chosen: LoadImageFile(name) and StartWorker(0), without
-    // a question. Refused (false) while busy: at most one worker, and the image selection must
-    // not change under a running worker.
+    // The "File" button after a file was chosen: reads the file whole, then LoadImageFile with it
+    // and StartWorker(0), without a question. A file that cannot be opened or read, or a header
+    // that does not convert, throws (EInOutError, EConvertError: what() is the text to show) with
+    // nothing changed: the report, the image selection and source 0 stay as they were and no
+    // worker starts. Refused (false) while busy: at most one worker, and the image selection
+    // must not change under a running worker.
     bool StartWithImageFile(const std::filesystem::path& name);
+    // The same with a file already read (ReadImageFile), for a caller that checks it earlier.
+    bool StartWithImage(TImageFile image);
     // The "Cancel" button: sets gbCancel; nothing else.
     void btnCancelClick();
     // Closing the window: true when it may close (idle, or Yes to the close question).
@@ -109,9 +120,9 @@ public:
     // convert), whose what() is the text to show.
     bool ReadFileVersion(const std::filesystem::path& name);
 
-    // Prepare a run: clear the report, select no image, load name as image source 0 when it is
-    // not empty (a header that cannot be read is given up silently), take the port box's text.
-    void LoadImageFile(const std::filesystem::path& name);
+    // Prepare a run: clear the report, select no image, install image as source 0, selected,
+    // when one is given, take the port box's text.
+    void LoadImageFile(std::optional<TImageFile> image);
     // Enter the busy state and create a worker of gCommThreadClass for cmd on FPort.
     void StartWorker(std::int32_t cmd);
     // Enter the idle state.
@@ -137,6 +148,9 @@ public:
 
 private:
     bool RepeatAllowed();
+    // A repeat after code 30 or 44: StartWorker(cmd), with a Cancel pressed before it kept, so
+    // that the new run ends at its first exchange.
+    void RestartKeepingCancel(std::int32_t cmd);
     void EndRun(bool bSuccess, std::int32_t nCode, bool bRepeatLimit = false);
     void EndRepeats(std::int32_t nCode);
     void ShowErrorCode(std::int32_t nCode);
@@ -146,8 +160,9 @@ private:
     std::string FPort;    // port name for the next worker
     bool FbBusy = false;  // a worker runs
     bool FbInternalMode = false;
-    std::int32_t FnProgress = 0;  // the progress bar's position
-    std::int32_t FnRepeats = 0;   // repeats since the user's last start
+    std::int32_t FnProgress = 0;     // the progress bar's position
+    std::int32_t FnRepeats = 0;      // repeats since the user's last start
+    bool FbVectorTableSent = false;  // this worker has sent the vector table (event 40, 1)
     std::optional<std::int32_t> FMaxRepeats;
     std::optional<TRunOutcome> FOutcome;
 };

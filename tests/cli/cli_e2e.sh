@@ -10,6 +10,7 @@ tools=$(cd "$(dirname "$0")/../../tools" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/vemtra-cli-e2e.XXXXXX")
 export XDG_CONFIG_HOME=$work/config   # public mode unless a scenario stores the access code
 bg_pid=
+keep=   # a folder: with_sim copies the simulators' traces there after the command
 cleanup() {
   [ -n "$bg_pid" ] && kill -TERM "$bg_pid" 2>/dev/null && wait "$bg_pid" 2>/dev/null
   rm -rf "$work"
@@ -25,7 +26,8 @@ with_sim() {
   local flags=$1; shift
   local wine=()
   [ -n "$prefix" ] && wine=("$tools/wine-run" "$prefix")
-  cmdline=(bash "$tools/with-sim.sh" ${prefix:+--prefix "$prefix"} --sim "$sim" --sim-args "$flags"
+  cmdline=(bash "$tools/with-sim.sh" ${prefix:+--prefix "$prefix"} ${keep:+--keep "$keep"}
+           --sim "$sim" --sim-args "$flags"
            -- bash -c 'echo $$ >"$0"; exec "$@"' "$work/pid" "${wine[@]}" "$update" "$@")
 }
 
@@ -34,6 +36,18 @@ run_sim() {
   with_sim "$@"
   "${cmdline[@]}" </dev/null >"$work/out" 2>"$work/err"
   status=$?
+}
+# Runs vemtra-update beside a simulator with flags $1 and presses Ctrl+C once stdout matches the
+# pattern $2 (grep -E); the arguments after it are the program's. Sets $status.
+cancel_when() {
+  local flags=$1 pattern=$2; shift 2
+  with_sim "$flags" "$@"
+  "${cmdline[@]}" </dev/null >"$work/out" 2>"$work/err" &
+  bg_pid=$!
+  wait_for 60 grep -qE -- "$pattern" "$work/out" || fail "not seen before Ctrl+C: $pattern"
+  kill -INT "$(cat "$work/pid")"
+  wait_for 30 sh -c "! kill -0 $bg_pid 2>/dev/null" || fail "no end after Ctrl+C"
+  wait "$bg_pid"; status=$?; bg_pid=
 }
 # Runs vemtra-update alone.
 run() {
@@ -119,14 +133,46 @@ non-ascii)
     fail "no trace file under its name"
   ;;
 image-errors)
-  # An image file that cannot be read whole is not programmed: a message and status 1, and no
-  # update with the embedded image in its place. (Internal mode: Linux tree only.)
+  # An image file that cannot be loaded (missing, unreadable, a header that does not convert) is
+  # refused before any port is opened: a message naming the file and the reason, status 1, not a
+  # byte to the logger, and no update with the embedded image in its place; with several ports
+  # it is said once. A header that loads but names no bootloader kind the job takes ends with 47.
+  # (Internal mode: Linux tree only.)
   internal_mode
+  standin=$tools/../firmware/images/VEMTRA_V1_08_PF16_PR18_BL3_0_standin.txt
   mkdir "$work/a folder"   # opens, and its first read fails
-  run_sim "" --port @PORT@ --yes --image "$work/a folder"
-  expect_status 1
-  expect_err_part "\"$work/a folder\": Is a directory"
-  ! grep -q 'Start at serial port' "$work/out" || fail "the update started"
+  sed 's/^class=26151/class = 26151/' "$standin" >"$work/class blanks.txt"
+  keep=$work/kept
+  while IFS='|' read -r image reason; do
+    for ports in one two; do
+      rm -rf "$keep"
+      if [ $ports = one ]; then
+        run_sim "" --port @PORT@ --yes --image "$image"
+      else
+        run_sim "" --port @PORT@ --port "$work/none" --yes --image "$image"
+      fi
+      expect_status 1
+      expect_err_part "$reason"
+      [ "$(grep -cF -- "$reason" "$work/err")" -eq 1 ] || fail "the reason is not said once ($ports)"
+      ! grep -q 'Start at serial port' "$work/out" || fail "the update started ($image, $ports)"
+      [ -f "$keep/trace.txt" ] || fail "no simulator trace"
+      ! grep -q ' RX' "$keep/trace.txt" || fail "the logger received bytes ($image, $ports)"
+    done
+  done <<EOF
+$work/a folder|"$work/a folder": Is a directory
+$work/none.txt|Cannot open the file "$work/none.txt": No such file or directory
+$work/class blanks.txt|the header of "$work/class blanks.txt" does not convert at line 3: '' is not a valid integer value
+EOF
+  keep=
+  # A line that does not convert: the report counts image lines, stderr adds the file's line.
+  awk 'NR == 20 { print ":0100000520XX"; next } { print }' "$standin" >"$work/bad line.txt"
+  run_sim "" --port @PORT@ --yes --image "$work/bad line.txt"
+  expect_status 43
+  expect_report "Aborted because conversion error at line  11 !"
+  expect_err "Image line 11 is line 20 of the file \"$work/bad line.txt\"."
+  sed 's/^bootloader=3/bootloader=4/' "$standin" >"$work/bootloader 4.txt"
+  run_sim "" --port @PORT@ --yes --image "$work/bootloader 4.txt"
+  expect_status 47
   # Too large for memory (a sparse file; the address space limited). Sanitizers reserve more
   # address space than any limit leaves.
   if grep -qE '__(a|t)san_init' "$update"; then
@@ -163,19 +209,22 @@ repeat-limit)
   expect_status 30
   [ "$(grep -c 'Start at serial port' "$work/out")" -eq 2 ] || fail "expected one repeat"
   expect_report "Repeat update because communication error!"
-  expect_err "Aborted after 1 repeats because communication error!"
+  expect_err "Aborted after 1 repeat because communication error!"
   ;;
 cancel)
-  with_sim "--silent" --port @PORT@ --yes
-  "${cmdline[@]}" </dev/null >"$work/out" 2>"$work/err" &
-  bg_pid=$!
-  wait_for 30 grep -q 'Repeat update because communication error!' "$work/out" || fail "no repeat seen"
-  kill -INT "$(cat "$work/pid")"
-  wait_for 30 sh -c "! kill -0 $bg_pid 2>/dev/null" || fail "no end after Ctrl+C"
-  wait "$bg_pid"; status=$?; bg_pid=
+  cancel_when "--silent" 'Repeat update because communication error!' --port @PORT@ --yes
   expect_status 20
   expect_err "Process cancelled!"
   expect_report "Process cancelled!"
+  ;;
+cancel-after-vector-table)
+  # Ctrl+C once the vector table has gone out (here during a format that does not finish): the
+  # run ends cancelled, and the report says that the new firmware is complete.
+  cancel_when "--format-never" '-> Format\.\.$' --port @PORT@ --yes --format
+  expect_status 20
+  expect_err "Process cancelled!"
+  expect_report "Vector table is programmed."
+  expect_report "The vector table was programmed before the cancel: the logger holds the new firmware."
   ;;
 read-info-only)
   internal_mode
@@ -285,6 +334,18 @@ usage)
   expect_err_part "--image is available in internal mode only"
   run --max-repeats many
   expect_status 2
+  run --max-repeats 1000000000
+  expect_status 2
+  expect_err_part "from 0 to 999999999, not '1000000000'"
+  # A trace file that cannot be written: the system's reason, with one port and with several.
+  for ports in "x" "x y"; do
+    args=()
+    for p in $ports; do args+=(--port "$p"); done
+    run "${args[@]}" --yes --trace "${prefix:+Z:}$work/no folder/t.txt"
+    expect_status 2
+    expect_err_part "cannot write the trace file '"
+    expect_err_part "': No such file or directory"
+  done
   run --bogus
   expect_status 2
   expect_err_part "unknown option '--bogus'"
@@ -297,7 +358,8 @@ usage)
   [ "$(tr -d '\r' <"$work/out" | wc -l)" -eq 2 ] || fail "more than two lines"
   if [ -z "$prefix" ]; then
     internal_mode
-    run --port "$work/none" --image "$work/none.txt" --no-class-check
+    run --port "$work/none" --image "$tools/../firmware/images/VEMTRA_V1_08_PF16_PR18_BL3_0_standin.txt" \
+      --no-class-check
     expect_status 10   # accepted in internal mode; the port is missing
   fi
   ;;

@@ -74,6 +74,15 @@ TEST(SeveralPorts, TraceFileNamedAfterThePort)
         EXPECT_EQ(PortTraceName(file, port), expected) << file << " " << port;
 }
 
+// Ports whose names would make one file (also one that differs only by case) get files of
+// their own; names that do not meet stay as PortTraceName makes them.
+TEST(SeveralPorts, TraceFilesOfOneBenchAreDistinct)
+{
+    EXPECT_EQ(PortTraceNames("t.txt", {"/x/a_b", "/x/a/b", "/dev/ttyUSB0", "/x/A_b", "/x/a_b-2"}),
+              (Args{"t-_x_a_b.txt", "t-_x_a_b-2.txt", "t-ttyUSB0.txt", "t-_x_A_b-3.txt",
+                    "t-_x_a_b-2-2.txt"}));
+}
+
 TEST(SeveralPorts, ExitStatusIsTheCommonOneOrOne)
 {
     const std::pair<std::vector<int>, int> cases[] = {
@@ -237,8 +246,12 @@ TEST(ParseCliOptions, UsageErrorsSayWhatIsWrong)
         {{"--port"}, "--port needs a value"},
         {{"--port="}, "--port needs a value"},
         {{"--yes=1"}, "--yes takes no value"},
-        {{"--max-repeats", "-1"}, "--max-repeats needs a number of repeats (0 or more), not '-1'"},
-        {{"--max-repeats=x"}, "--max-repeats needs a number of repeats (0 or more), not 'x'"},
+        {{"--max-repeats", "-1"},
+         "--max-repeats needs a number of repeats from 0 to 999999999, not '-1'"},
+        {{"--max-repeats=x"},
+         "--max-repeats needs a number of repeats from 0 to 999999999, not 'x'"},
+        {{"--max-repeats", "1000000000"},
+         "--max-repeats needs a number of repeats from 0 to 999999999, not '1000000000'"},
     };
     for (const auto& [args, text] : cases) {
         SCOPED_TRACE(args[0]);

@@ -312,6 +312,37 @@ TEST_F(GuiTest, FileButtonLoadsTheImageAndStartsWithoutQuestion)
     EXPECT_EQ(Workers().size(), 1u);
 }
 
+// A chosen file that cannot be loaded: its reason in the standard error box, no update started
+// (never the embedded image in the file's place), and the image choice as it was.
+TEST_F(GuiTest, FileButtonWithAFileThatCannotBeLoadedShowsWhyAndStartsNothing)
+{
+    Start(true, {"f:+"});
+    const std::pair<std::string, std::string> cases[] = {
+        {WriteImageFile("gui-file-bad.txt", "class = 26151"), "'' is not a valid integer value"},
+        {std::string(VEMTRA_SHOT_DIR) + "/gui-no-such-image.txt", "Cannot open the file"},
+    };
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        frm->SetFileChooser([p = path] { return std::optional<std::wstring>(ui::Widen(p)); });
+        gnImageIndex = 1;
+        std::vector<std::string> texts;
+        {
+            TDialogAnswerer error(ui::Widen(kProgramTitle), [](HWND d) { ClickButtonById(d, IDOK); },
+                                  {}, 15s, L"#32770");
+            SendMessageW(frm->Handle(), WM_COMMAND, idBtnFile, 0);
+            error.Join();
+            ASSERT_TRUE(error.Found());
+            texts = error.Texts();
+        }
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+            return t.find(reason) != std::string::npos;
+        })) << ::testing::PrintToString(texts);
+        EXPECT_TRUE(Workers().empty());
+        EXPECT_EQ(gnImageIndex, 1);
+        EXPECT_TRUE(Enabled(idBtnProg));
+    }
+}
+
 TEST_F(GuiTest, FileVersionShowsTheHeaderOrTheReadError)
 {
     Start(true, {"f:+"});

@@ -5,6 +5,7 @@
 #include "uErrorTexts.h"
 #include "uFWVersions.h"
 #include "uJobOptions.h"
+#include "uKelvoFirmware.h"
 #include "uSession.h"
 
 #include <gtest/gtest.h>
@@ -255,13 +256,53 @@ TEST_F(SessionTest, ImageFileInAFolderWithANonAsciiName)
     std::filesystem::remove_all(dir);
 }
 
-TEST_F(SessionTest, UnreadableImageFileStartsAllTheSameWithNoSelection)
+// "File" with a file that cannot be loaded: the reason reaches the caller to show, and nothing
+// changes: the report, the image choice and source 0 stay as they were, and no worker starts
+// (never the embedded image in the file's place).
+TEST_F(SessionTest, ImageFileThatCannotBeLoadedStartsNothing)
 {
-    gnImageIndex = 1;
-    EXPECT_TRUE(session.StartWithImageFile(testing::TempDir() + "no_such_image.txt"));
-    EXPECT_EQ(gnImageIndex, -1);
-    EXPECT_EQ(view.calls, Concat({{"clear"}, kStartCalls}));
-    EXPECT_EQ(gFakeStarts.size(), 1u);
+    const std::filesystem::path folder = testing::TempDir() + "session_image_folder";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path blanks = testing::TempDir() + "session_image_blanks.txt";
+    std::ofstream(blanks) << "bootloader=3\nbootloader version=0\nclass = 26151\nversionH=1\n"
+                             "versionL=8\nplatform=16\nprint=18\ndate=x\n:00000001FF\n";
+    TBl3FileHeader earlier;
+    earlier.kelvo_class = 4711;
+    const std::vector<std::string> lines = {"lines of an earlier file"};
+    struct Case {
+        std::filesystem::path file;
+        const char* what;  // the start of the reason; empty: a header value that does not convert
+    };
+    const Case cases[] = {
+        {testing::TempDir() + "no_such_image.txt", "Cannot open the file"},
+        {folder, "Cannot "},  // Linux opens a folder and fails to read it; Windows fails to open
+        {blanks, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        SetFileImage(earlier, lines);
+        gnImageIndex = 0;
+        view.calls.clear();
+        try {
+            session.StartWithImageFile(c.file);
+            ADD_FAILURE() << "a file that cannot be loaded was taken";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.what, 0), 0u) << e.what();
+            EXPECT_NE(*c.what, '\0');
+        } catch (const EConvertError& e) {
+            EXPECT_STREQ(e.what(), "'' is not a valid integer value");
+            EXPECT_EQ(e.Line(), 3);
+            EXPECT_EQ(*c.what, '\0');
+        }
+        EXPECT_TRUE(view.calls.empty());
+        EXPECT_TRUE(gFakeStarts.empty());
+        EXPECT_FALSE(session.IsBusy());
+        EXPECT_EQ(gnImageIndex, 0);
+        EXPECT_EQ(gFileHeader.kelvo_class, 4711);
+        EXPECT_EQ(gFileLines, lines);
+    }
+    std::filesystem::remove(blanks);
+    std::filesystem::remove(folder);
 }
 
 // "File version": a file's header alone becomes source 0, selected; a missing file or a header
@@ -332,7 +373,7 @@ TEST_F(SessionTest, ErrorCodesTextsAndOutputs)
         TRecordingView v;
         TSession s(v);
         gFakeStarts.clear();
-        ASSERT_TRUE(s.StartWithImageFile(""));
+        ASSERT_TRUE(s.btnProgClick());
         v.portText = "COM 9";  // code 10 names the box's text when the event is handled
         v.calls.clear();
         s.WMWorkerEvent(10, c.code);
@@ -354,12 +395,16 @@ TEST_F(SessionTest, ErrorCodesTextsAndOutputs)
             << row.name << " has no case";
 }
 
-TEST_F(SessionTest, ProgrammingErrorRepeatsAtOnceWithoutMessage)
+// A Cancel pressed during the run that failed survives the repeat, which then ends at its first
+// exchange, as after code 30.
+TEST_F(SessionTest, ProgrammingErrorRepeatsAtOnceWithoutMessageKeepingCancel)
 {
     StartBusy();
     for (int i = 0; i < 3; ++i) {
         view.calls.clear();
-        gbCancel = true;
+        const bool cancelled = i == 1;
+        if (cancelled)
+            session.btnCancelClick();
         session.WMWorkerEvent(11, 40);
         session.WMWorkerEvent(10, 44);
         const std::string t = "Repeat because programming error!";
@@ -370,7 +415,8 @@ TEST_F(SessionTest, ProgrammingErrorRepeatsAtOnceWithoutMessage)
                     kStartCalls}));
         EXPECT_TRUE(session.IsBusy());
         EXPECT_EQ(gFakeStarts.back().cmd, 0);
-        EXPECT_FALSE(gbCancel);  // a repeat through StartWorker clears it
+        EXPECT_EQ(gbCancel, cancelled);
+        gbCancel = false;  // the next round: no cancel
     }
     EXPECT_EQ(gFakeStarts.size(), 4u);
 }
@@ -394,6 +440,39 @@ TEST_F(SessionTest, CommunicationErrorWaitsThenRepeatsKeepingCancel)
     }
 }
 
+// A cancel that comes once the vector table has gone out (during the restart check or the
+// format) leaves the new firmware complete: the report says so before the final text, which
+// stays as it is. A repeat starts from the beginning, so it forgets the earlier run's table.
+TEST_F(SessionTest, CancelAfterTheVectorTableSaysTheFirmwareIsComplete)
+{
+    const std::string note =
+        "R:The vector table was programmed before the cancel: the logger holds the new firmware.";
+    const std::string cancelled = "Process cancelled!";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::int32_t, std::int32_t>> before;  // events before code 20
+        bool bNote;
+    };
+    const Case cases[] = {
+        {"table programmed", {{40, 0}, {40, 1}}, true},
+        {"table only saved", {{40, 0}}, false},
+        {"table programmed, then a repeat", {{40, 1}, {13, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartBusy();
+        for (const auto& [event, value] : c.before)
+            session.WMWorkerEvent(event, value);
+        view.calls.clear();
+        session.WMWorkerEvent(10, 20);
+        Calls expected = {"idle", kTitle, "beep"};
+        if (c.bNote)
+            expected.push_back(note);
+        expected.insert(expected.end(), {"R:" + cancelled, "S:" + cancelled, "M:" + cancelled});
+        EXPECT_EQ(view.calls, expected);
+    }
+}
+
 TEST_F(SessionTest, RepeatLimitEndsWithTheFailureCode)
 {
     struct Case {
@@ -404,6 +483,7 @@ TEST_F(SessionTest, RepeatLimitEndsWithTheFailureCode)
         {13, 0, 30, "Aborted after 2 repeats because communication error!"},
         {10, 44, 44, "Aborted after 2 repeats because programming error!"},
     };
+    EXPECT_EQ(RepeatLimitText(30, 1), "Aborted after 1 repeat because communication error!");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         session.SetMaxRepeats(2);
