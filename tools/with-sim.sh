@@ -210,7 +210,16 @@ VEMTRA_SIM_CONTROL=$(host_path "$work")
 "${run[@]}" "$@" &
 cmd_pid=$!
 reply() { echo "$1" >"$work/reply.tmp" && mv "$work/reply.tmp" "$work/reply"; }
-while kill -0 "$cmd_pid" 2>/dev/null; do
+# Whether process $1 still runs. Not kill -0 alone: an ended child that bash has not reaped yet
+# (its SIGCHLD can arrive while read -t holds it blocked) is a zombie that kill -0 still finds,
+# and the loop below then waited for it until ctest's time-out.
+running() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  stat=${stat##*) }
+  [ "${stat:0:1}" != Z ]
+}
+while running "$cmd_pid"; do
   if [ -f "$work/request" ]; then
     mapfile -t request < <(tr -d '\r' <"$work/request")
     rm -f "$work/request"
