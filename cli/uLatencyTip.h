@@ -7,8 +7,8 @@
 #include <string>
 
 // What each ms of the timer costs a full update, in seconds: bench_update's 16 ms adapter against
-// no adapter on a 9600-baud wire (169.8 s against 152.7 s), divided by 16.
-inline constexpr double kUpdateSecondsPerTimerMs = 1.06;
+// no adapter on a 9600-baud wire (155.6 s against 148.7 s on a quiet machine), divided by 16.
+inline constexpr double kUpdateSecondsPerTimerMs = 0.43;
 
 // The line printed before a run when the adapter's timer is above 2 ms: its value, its cost per
 // update and where to lower it. Nothing at 2 ms or less, or when the timer is unknown.
