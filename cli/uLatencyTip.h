@@ -1,5 +1,5 @@
 // The console's advice about the latency timer of the USB serial adapter behind a port: each of
-// the update's ~1,010 exchanges may wait for one tick of it, and on Windows only an administrator
+// a full update's ~510 answers may wait for one tick of it, and on Windows only an administrator
 // can lower it.
 #pragma once
 
