@@ -2,6 +2,7 @@
 // tools/with-sim.sh around it, such a program would fail every case with the same exception; it
 // says instead, in one line, how to run it, and ends with status 2. Listing the cases needs no
 // simulator. VEMTRA_SIM_RUN_ALONE and VEMTRA_SIM_RUN_CTEST come from vemtra_add_sim_gtest.
+#include "uCommThread.h"
 #include "uSimFixture.h"
 #include "uTestWatchdog.h"
 
@@ -20,5 +21,7 @@ int main(int argc, char** argv)
         return 2;
     }
     InstallTestWatchdog(std::chrono::seconds(VEMTRA_CASE_LIMIT_S), std::chrono::seconds(30));
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    JoinWorkerThreads();  // the workers' threads end before the program does
+    return status;
 }
