@@ -114,7 +114,7 @@ configure() {   # preset, folder
   rm -rf "$2"
   cmake --preset "$1" -B "$2" -DVEMTRA_EMBEDDED_IMAGE="$image" \
     ${VEMTRA_INTERNAL_CODE:+-DVEMTRA_INTERNAL_CODE="$VEMTRA_INTERNAL_CODE"} \
-    -DVEMTRA_MARK_DEV_CODE=$([ $dev_code_used = 1 ] && echo ON || echo OFF) >"$2.configure.log" 2>&1 ||
+    -DVEMTRA_MARK_DEV_CODE="$([ "$dev_code_used" = 1 ] && echo ON || echo OFF)" >"$2.configure.log" 2>&1 ||
     { tail -30 "$2.configure.log" >&2; die "configuring $1 failed (log: $2.configure.log)"; }
 }
 mkdir -p "$build"

@@ -44,6 +44,7 @@ dist=$work/dist
 env -u VEMTRA_EMBEDDED_IMAGE -u VEMTRA_INTERNAL_CODE "$tools/release.sh" --allow-standin --allow-dev-code \
   --out "$dist" --build "$work/build" \
   >"$work/release.out" 2>&1 || { tail -40 "$work/release.out"; fail "the trial release failed"; }
+# shellcheck source=/dev/null  # written by the build
 . "$work/build/linux/version.env"
 version=$VEMTRA_VERSION
 [[ $version == *-standin-devcode ]] || fail "trial version $version lacks -standin-devcode"
@@ -158,7 +159,8 @@ win_update() {
 app_run() {
   "$tools/wine-run" "$prefix" "$win/VemtraUpdate.exe" >"$work/app.log" 2>&1 </dev/null &
   local pid=$! wid status
-  trap 'kill $pid 2>/dev/null; stop_display' EXIT
+  # Runs in the bash -c below, which has no display of its own to stop.
+  trap 'kill $pid 2>/dev/null' EXIT
   wait_for 120 xdotool search --onlyvisible --name "^$title\$" >"$work/app.wid" 2>/dev/null ||
     fail "no window titled $title"
   wid=$(head -n1 "$work/app.wid")
@@ -166,7 +168,7 @@ app_run() {
   xdotool windowfocus --sync "$wid" && xdotool key --clearmodifiers alt+F4 || fail "xdotool"
   wait_for 60 sh -c "! kill -0 $pid 2>/dev/null" || fail "VemtraUpdate.exe did not end after Alt+F4"
   wait "$pid"; status=$?
-  trap stop_display EXIT
+  trap - EXIT
   [ $status -eq 0 ] || { cat "$work/app.log"; fail "VemtraUpdate.exe ended with status $status"; }
 }
 

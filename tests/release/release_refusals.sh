@@ -41,7 +41,7 @@ accepted() {
 # --- the access code: the development one (also written another way) only with the trial flag
 dev_code=$(sed -n 's/^set(VEMTRA_INTERNAL_CODE \([0-9]*\) CACHE.*/\1/p' "$root/session/CMakeLists.txt")
 while read -r case code flag; do
-  release "$code" --out "$work/dist" $flag
+  release "$code" --out "$work/dist" ${flag:+"$flag"}
   case $case in
     refused) refused "development access code"
              grep -qF -- "--allow-dev-code" "$work/out" || fail "the refusal does not name the trial flag" ;;
