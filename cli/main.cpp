@@ -93,7 +93,7 @@ void PrintConversionFileLine(const std::string& name, const std::vector<std::int
 
 // The end of a --json run: the result object, with the system's reason for a port failure and
 // the latency timer of the port's USB adapter where the system tells it.
-void PrintResultObject(const TJsonView& view, const TRunOutcome& outcome, int status,
+void PrintResultObject(TJsonView& view, const TRunOutcome& outcome, int status,
                        std::chrono::steady_clock::duration duration, const TRunRecord& record,
                        std::optional<int> latencyTimerMs)
 {
@@ -102,8 +102,20 @@ void PrintResultObject(const TJsonView& view, const TRunOutcome& outcome, int st
                      PortFailure(view.PortText(), outcome), duration, record);
     if (latencyTimerMs)
         result["latency_timer_ms"] = *latencyTimerMs;
-    std::printf("%s\n", JsonLine(result).c_str());
-    std::fflush(stdout);
+    view.Report().Line(JsonLine(result));
+}
+
+// What of the run's output could not be written whole (said on stderr at the end): the trace
+// file, and the report unless its reader went away on purpose (`| head`).
+std::vector<std::string> LostOutput(TQuietView& view, const TTraceFile* trace,
+                                    const std::optional<std::string>& traceName)
+{
+    std::vector<std::string> lost;
+    if (trace && trace->Error() != 0)
+        lost.push_back(NotWrittenWholeText("the trace file '" + *traceName + "'", trace->Error()));
+    if (view.Report().Failed() && !view.Report().ReaderGone())
+        lost.push_back(NotWrittenWholeText("the report", view.Report().Error()));
+    return lost;
 }
 
 // One logger, in this process: the text report (TConsoleView) or JSON lines (TJsonView).
@@ -140,10 +152,7 @@ int RunOne(const TCliOptions& o, TView& view)
     if (const std::optional<std::string> tip = LatencyTip(latencyTimerMs); tip && !bJson)
         std::fprintf(stderr, "%s\n", tip->c_str());
 
-    if (o.child)
-        CancelOnInput();  // the parent cancels by closing our stdin
-    else
-        InstallInterruptHandler();
+    InstallInterruptHandler(o.child ? TInterrupts::Child : TInterrupts::Own);
     gCommThreadClass = &CreateCommThread<TVemtraCommThread>;
     const auto start = std::chrono::steady_clock::now();
     const std::vector<std::int32_t> fileLineNumbers =
@@ -175,7 +184,14 @@ int RunOne(const TCliOptions& o, TView& view)
             session.btnCancelClick();
     }
     const TRunOutcome outcome = session.LastOutcome().value_or(TRunOutcome{});
-    const int status = ExitStatus(outcome);
+    // A run that succeeded but whose trace or report was not written whole says so by its status.
+    int status = ExitStatus(outcome);
+    const auto lostStatus = [&](const std::vector<std::string>& lost) {
+        return status == 0 && !lost.empty() ? kOutputLostStatus : status;
+    };
+    if (trace)
+        trace->Close();
+    status = lostStatus(LostOutput(view, trace ? &*trace : nullptr, o.trace));
     if (!outcome.bSuccess && outcome.nErrorCode == kErrConversion && o.image)
         PrintConversionFileLine(*o.image, fileLineNumbers, conversionLine);
     if constexpr (bJson)
@@ -183,7 +199,10 @@ int RunOne(const TCliOptions& o, TView& view)
                           latencyTimerMs);
     else if (const std::optional<TPortDiagnosis> d = PortFailure(view.PortText(), outcome))
         std::fprintf(stderr, "%s\n", PortReasonLine(d->reason, d->hint).c_str());
-    return status;
+    const std::vector<std::string> lost = LostOutput(view, trace ? &*trace : nullptr, o.trace);
+    for (const std::string& text : lost)
+        std::fprintf(stderr, "vemtra-update: %s\n", text.c_str());
+    return lostStatus(lost);
 }
 
 // Several loggers: checked and asked once here, then one process each.
@@ -250,6 +269,7 @@ int main(int argc, char** argv)
 {
     // An error that nothing else catches (an image file too large for memory or that cannot be
     // read whole, a worker that cannot be created) ends the program with a message and status 1.
+    PrepareStandardStreams();  // before anything is opened
     try {
         TUsageError error;
         const std::optional<TCliOptions> options = ParseCliOptions(Arguments(argc, argv), error);

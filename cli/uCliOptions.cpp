@@ -228,7 +228,8 @@ std::string MakeCliUsage()
            "Exit status: 0 success; the error code (" +
            OwnExitStatuses() +
            "); 1 any other\n"
-           "failure; 2 a usage error. With several ports: 0 when every logger was updated; the\n"
+           "failure; 2 a usage error; 74 the update succeeded but its trace or report could not\n"
+           "be written whole. With several ports: 0 when every logger was updated; the\n"
            "common status when every one failed with the same; 1 otherwise; 130 after a second "
            "Ctrl+C.\n";
 }
@@ -328,6 +329,15 @@ std::vector<std::string> ChildArguments(const TCliOptions& o, const std::string&
         args.insert(args.end(), {"--trace", *trace});
     return args;
 }
+
+// No error code takes a status that says something else.
+static_assert([] {
+    for (const TErrorCodeRow& row : kErrorCodeTable)
+        for (const int s : {static_cast<int>(row.code), row.exitStatus})
+            if (s == kOutputLostStatus || s == kStoppedStatus)
+                return false;
+    return true;
+}());
 
 int ExitStatus(const TRunOutcome& outcome)
 {

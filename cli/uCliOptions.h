@@ -70,6 +70,12 @@ std::vector<std::string> WindowParams(const TCliOptions& options);
 // that is no code.
 int ExitStatus(const TRunOutcome& outcome);
 
+// The exit statuses that are no error code's (besides 1, fatal, and 2, a usage error):
+inline constexpr int kOutputLostStatus = 74;  // the run succeeded, but its trace file or its
+                                              // report could not be written whole
+inline constexpr int kStoppedStatus = 130;    // a second Ctrl+C (or SIGTERM, SIGHUP) ended it
+                                              // at once
+
 // The exit status of a run of several ports from the exit status of each: 0 when all are 0;
 // their common status when all failed alike; 1 otherwise.
 int CombinedExitStatus(const std::vector<int>& statuses);

@@ -5,20 +5,37 @@
 
 enum class TStdStream { In, Out, Err };
 
+// Makes the standard streams safe before anything else is opened: a closed stdin, stdout or
+// stderr (POSIX descriptor 0 to 2) is opened on the null device, so no file or port opened later
+// takes its place; and a pipe whose reader has gone away fails a write (POSIX: SIGPIPE ignored)
+// instead of ending the program.
+void PrepareStandardStreams();
+
 // Whether the stream is an interactive terminal (a console on Windows).
 bool IsTerminal(TStdStream stream);
 
-// Ctrl+C: the first sets gbCancel (the run ends at its next exchange attempt) and says so on
-// stderr, the second ends the program at once with exit status 130 - or, with bQuitOnSecond
-// false, is only counted, for a caller that has processes of its own to end first.
-void InstallInterruptHandler(bool bQuitOnSecond = true);
-// How many times Ctrl+C was pressed (or the parent asked to cancel, see CancelOnInput).
+// Who handles the interrupts (Ctrl+C, Ctrl+Break; POSIX also SIGTERM and SIGHUP): each first one
+// sets gbCancel (the run ends at its next exchange attempt), a second one ends the process at once
+// with exit status 130, releasing the port it holds (ReleaseOpenPortAtExit).
+enum class TInterrupts {
+    Own,     // a process on its own: the first says kCancellingNote on stderr
+    Parent,  // the parent of several ports' processes: only counted (InterruptCount), never
+             // ending it: it passes them on to its processes, ends them and says so itself
+    Child,   // a process run by that parent (silent): the end of its stdin, or any byte on it,
+             // cancels too; POSIX: an interrupt after the parent has closed our stdin is the
+             // parent asking us to end, and ends at once; Windows: the Ctrl+Break typed at the
+             // console reaches us as well as the parent
+};
+void InstallInterruptHandler(TInterrupts mode);
+// How many interrupts came (the end of a child's stdin counts as the first).
 int InterruptCount();
 
-// For a process run by a parent: the end of stdin, or any byte on it, cancels as a first Ctrl+C
-// does (silently). Watches stdin on a thread of its own for the rest of the process.
-void CancelOnInput();
+// What the first interrupt says.
+inline constexpr char kCancellingNote[] =
+    "Cancelling at the next exchange (Ctrl+C again quits at once)";
 
-// Lets the terminal on stderr understand the ANSI cursor sequences the several-port progress
-// display uses; false when it cannot.
+// Lets the terminal on stderr take the ANSI cursor sequences the several-port progress display
+// uses; false when it cannot (POSIX: TERM unset, empty or "dumb").
 bool EnableTerminalControl();
+// The width of the terminal on stderr in characters; 0 when it cannot be told.
+int TerminalColumns();

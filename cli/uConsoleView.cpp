@@ -5,7 +5,7 @@
 
 TConsoleView::TConsoleView(std::FILE* out, std::FILE* err, std::FILE* in, bool bProgressBar,
                            bool bYes)
-    : TQuietView(err, in, bYes), FOut(out), FbProgressBar(bProgressBar)
+    : TQuietView(out, err, in, bYes), FbProgressBar(bProgressBar)
 {
 }
 
@@ -13,8 +13,7 @@ void TConsoleView::AddReportLine(const std::string& sLine)
 {
     const std::string line = ReportLine(std::chrono::system_clock::now(), sLine);
     ClearProgressLine();
-    std::fprintf(FOut, "%s\n", line.c_str());
-    std::fflush(FOut);
+    FReport.Line(line);
     if (FTrace)
         FTrace->Note(line);
     DrawProgress();

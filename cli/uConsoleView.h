@@ -24,7 +24,6 @@ private:
     void ClearProgressLine();
     void DrawProgress();
 
-    std::FILE* FOut;
     bool FbProgressBar;
     bool FbBusy = false;
     std::int32_t FnProgress = 0;

@@ -5,61 +5,74 @@
 #include <windows.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 namespace {
 
 std::atomic<int> gnInterrupts{0};
-std::atomic<bool> gbQuitOnSecond{true};
+std::atomic<TInterrupts> gMode{TInterrupts::Own};
 
 BOOL WINAPI OnCtrl(DWORD type)
 {
+    // Ctrl+Break acts as Ctrl+C; closing the console window is left to the system.
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
         return FALSE;
+    const TInterrupts mode = gMode;
     if (++gnInterrupts > 1) {
-        if (gbQuitOnSecond)
+        if (mode != TInterrupts::Parent)
             ExitProcess(130);
         return TRUE;
     }
     gbCancel = true;
-    static const char note[] = "\nCancelling at the next exchange (Ctrl+C again quits at once)\n";
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), note, sizeof note - 1, &written, nullptr);
+    if (mode == TInterrupts::Own) {
+        const std::string note = std::string("\n") + kCancellingNote + "\n";
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), note.data(), static_cast<DWORD>(note.size()),
+                  &written, nullptr);
+    }
     return TRUE;
 }
 
 }  // namespace
 
+void PrepareStandardStreams()
+{
+    // A missing standard handle is never reused for a file or port opened later, and a write to a
+    // pipe whose reader has gone fails without ending the program: nothing to do.
+}
+
 bool IsTerminal(TStdStream stream)
 {
-    const DWORD id = stream == TStdStream::In ? STD_INPUT_HANDLE
+    const DWORD id = stream == TStdStream::In    ? STD_INPUT_HANDLE
                      : stream == TStdStream::Out ? STD_OUTPUT_HANDLE
                                                  : STD_ERROR_HANDLE;
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(id), &mode) != 0;
 }
 
-void InstallInterruptHandler(bool bQuitOnSecond)
+void InstallInterruptHandler(TInterrupts mode)
 {
-    gbQuitOnSecond = bQuitOnSecond;
+    gMode = mode;
+    // A child runs in a process group of its own, which the system starts with Ctrl+C ignored;
+    // the Ctrl+Break typed at the console reaches it all the same, and now cancels it too.
     SetConsoleCtrlHandler(OnCtrl, TRUE);
+    if (mode != TInterrupts::Child)
+        return;
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    std::thread([in] {
+        char c = 0;
+        DWORD n = 0;
+        ReadFile(in, &c, 1, &n, nullptr);  // a byte, the end of the pipe or an error: cancel
+        int none = 0;
+        gnInterrupts.compare_exchange_strong(none, 1);  // the same cancel as a first Ctrl+Break
+        gbCancel = true;
+    }).detach();
 }
 
 int InterruptCount()
 {
     return gnInterrupts;
-}
-
-void CancelOnInput()
-{
-    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    std::thread([in] {
-        char c = 0;
-        DWORD n = 0;
-        ReadFile(in, &c, 1, &n, nullptr);   // a byte, the end of the pipe or an error: cancel
-        ++gnInterrupts;
-        gbCancel = true;
-    }).detach();
 }
 
 bool EnableTerminalControl()
@@ -69,3 +82,12 @@ bool EnableTerminalControl()
     return GetConsoleMode(err, &mode) != 0 &&
            SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
+
+int TerminalColumns()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+

@@ -116,7 +116,7 @@ json TRunRecord::Image() const
 }
 
 TJsonView::TJsonView(std::FILE* out, std::FILE* err, std::FILE* in, bool bYes)
-    : TQuietView(err, in, bYes), FOut(out)
+    : TQuietView(out, err, in, bYes)
 {
 }
 
@@ -129,8 +129,7 @@ void TJsonView::AddReportLine(const std::string& sLine)
                        {"event", FEvent ? json(FEvent->event) : json(nullptr)},
                        {"value", FEvent ? json(FEvent->value) : json(nullptr)},
                        {"text", sLine}};
-    std::fprintf(FOut, "%s\n", JsonLine(line).c_str());
-    std::fflush(FOut);
+    FReport.Line(JsonLine(line));
     if (FTrace)
         FTrace->Note(ReportLine(now, sLine));
 }

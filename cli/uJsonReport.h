@@ -56,7 +56,6 @@ public:
     void SetBusyState(bool) override {}
 
 private:
-    std::FILE* FOut;
     std::optional<TWorkerEvent> FEvent;
 };
 

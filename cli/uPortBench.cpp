@@ -5,6 +5,7 @@
 #include "uFormat.h"
 #include "uJsonReport.h"
 #include "uKelvoCodes.h"
+#include "uOutputLines.h"
 #include "uReportLine.h"
 
 #include <algorithm>
@@ -147,12 +148,15 @@ public:
         std::fflush(FErr);
         FnLines = 0;
     }
+    // Draws lines, each cut to the terminal's width (a wrapped line would take two rows where
+    // Clear goes up one).
     void Draw(const std::vector<std::string>& lines)
     {
         Clear();
+        const int columns = TerminalColumns();
         std::string s;
         for (const std::string& line : lines)
-            s += (s.empty() ? "" : "\n") + line;
+            s += (s.empty() ? "" : "\n") + FitToWidth(line, columns);
         std::fputs(s.c_str(), FErr);
         std::fflush(FErr);
         FnLines = lines.size();
@@ -196,6 +200,19 @@ void PrintLine(std::FILE* f, const std::string& text)
 
 }  // namespace
 
+std::string FitToWidth(const std::string& line, int columns)
+{
+    if (columns <= 1)
+        return line;
+    // Characters, not bytes: a port's name may hold UTF-8.
+    const std::size_t width = static_cast<std::size_t>(columns - 1);  // the last column wraps
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 && chars++ == width)
+            return line.substr(0, i);
+    return line;
+}
+
 std::string MinutesSeconds(std::chrono::duration<double> d)
 {
     const long s = std::max(0L, static_cast<long>(d.count() + 0.5));
@@ -214,17 +231,20 @@ void TPortRun::OnReport(const json& report)
         FPhase = phase;
 }
 
-void TPortRun::OnEnd(std::optional<json> result, int status, std::chrono::duration<double> duration)
+void TPortRun::OnEnd(std::optional<json> result, int status, std::chrono::duration<double> duration,
+                     bool bStopped)
 {
     FStatus = status;
     if (!result) {
         result =
             json{{"type", "result"},
                  {"port", FPort},
-                 {"result", "failed"},
+                 {"result", bStopped ? "cancelled" : "failed"},
                  {"code", nullptr},
                  {"exit_status", status},
-                 {"message", Format("The run ended without a result (exit status %d).", status)},
+                 {"message",
+                  bStopped ? std::string(kStoppedText)
+                           : Format("The run ended without a result (exit status %d).", status)},
                  {"duration_s", std::round(duration.count() * 1000.0) / 1000.0},
                  {"logger", nullptr},
                  {"image", nullptr}};
@@ -302,7 +322,8 @@ int RunSeveralPorts(const TCliOptions& o)
     std::optional<TProgressBoard> board;
     if (!bJson && IsTerminal(TStdStream::Err) && EnableTerminalControl())
         board.emplace(stderr);
-    InstallInterruptHandler(false);  // a second Ctrl+C: this loop ends the processes first
+    InstallInterruptHandler(TInterrupts::Parent);  // this loop passes them on
+    TOutputLines out(stdout);
 
     std::vector<TPortRun> runs;
     std::vector<std::optional<json>> results(o.ports.size());
@@ -320,7 +341,7 @@ int RunSeveralPorts(const TCliOptions& o)
         if (!processes.Start(i, exe, ChildArguments(o, port, trace), why)) {
             PrintLine(stderr, Format("[%s] cannot start a process for this port: %s", port.c_str(),
                                      why.c_str()));
-            runs.back().OnEnd(std::nullopt, 1, std::chrono::duration<double>(0));
+            runs.back().OnEnd(std::nullopt, 1, std::chrono::duration<double>(0), false);
             continue;
         }
         ++running;
@@ -340,11 +361,11 @@ int RunSeveralPorts(const TCliOptions& o)
             if (!item->line) {
                 --running;
                 const int status = processes.Child(item->port).Wait();
-                run.OnEnd(results[item->port], status, steady::now() - start);
+                run.OnEnd(results[item->port], status, steady::now() - start, bKilled);
                 if (board)
                     board->Clear();
                 if (bJson && !results[item->port])
-                    PrintLine(stdout, JsonLine(run.Result()));
+                    out.Line(JsonLine(run.Result()));
                 if (!bJson)
                     PrintLine(stderr, "[" + run.Port() + "] " + Text(run.Result(), "message"));
             } else if (json msg = json::parse(*item->line, nullptr, false); !msg.is_object()) {
@@ -358,13 +379,12 @@ int RunSeveralPorts(const TCliOptions& o)
                 else if (type == "result")
                     results[item->port] = msg;
                 if (bJson) {
-                    PrintLine(stdout, JsonLine(msg));
+                    out.Line(JsonLine(msg));
                 } else if (type == "report") {
                     if (board)
                         board->Clear();
-                    PrintLine(stdout,
-                              "[" + run.Port() + "] " +
-                                  ReportLine(std::chrono::system_clock::now(), Text(msg, "text")));
+                    out.Line("[" + run.Port() + "] " +
+                             ReportLine(std::chrono::system_clock::now(), Text(msg, "text")));
                 }
             }
         }
@@ -372,6 +392,9 @@ int RunSeveralPorts(const TCliOptions& o)
         if (interrupts >= 1 && !bCancelled) {
             bCancelled = true;
             processes.CancelAll();
+            if (board)
+                board->Clear();
+            PrintLine(stderr, kCancellingNote);  // above the board: a redraw keeps it
         }
         if (interrupts >= 2 && !bKilled) {
             bKilled = true;
@@ -399,11 +422,15 @@ int RunSeveralPorts(const TCliOptions& o)
     std::vector<int> statuses;
     for (const TPortRun& r : runs)
         statuses.push_back(r.ExitStatus());
-    const int status = bKilled ? 130 : CombinedExitStatus(statuses);
+    int status = bKilled ? kStoppedStatus : CombinedExitStatus(statuses);
     if (bJson)
-        PrintLine(stdout, JsonLine(SummaryObject(runs, wall, status)));
+        out.Line(JsonLine(SummaryObject(runs, wall, status)));
     else
-        std::fputs(SummaryText(runs, wall).c_str(), stdout);
-    std::fflush(stdout);
+        out.Write(SummaryText(runs, wall));
+    if (out.Failed() && !out.ReaderGone()) {
+        PrintLine(stderr, "vemtra-update: " + NotWrittenWholeText("the report", out.Error()));
+        if (status == 0)
+            status = kOutputLostStatus;
+    }
     return status;
 }

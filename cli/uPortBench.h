@@ -20,9 +20,11 @@ public:
     const std::string& Port() const { return FPort; }
     // A report object of its process: progress and phase follow the worker events.
     void OnReport(const nlohmann::ordered_json& report);
-    // Its process has ended: result is its result object, or nothing when it wrote none; status
-    // its exit status.
-    void OnEnd(std::optional<nlohmann::ordered_json> result, int status, std::chrono::duration<double> duration);
+    // Its process has ended: result is its result object, or nothing when it wrote none (made up
+    // here: "cancelled" with kStoppedText when bStopped, it was stopped at once); status its exit
+    // status.
+    void OnEnd(std::optional<nlohmann::ordered_json> result, int status,
+               std::chrono::duration<double> duration, bool bStopped);
 
     bool Ended() const { return FResult.has_value(); }
     int ExitStatus() const { return FStatus; }
@@ -44,8 +46,15 @@ private:
 // port with port, result, code, duration and message.
 std::string SummaryText(const std::vector<TPortRun>& runs, std::chrono::duration<double> wall);
 // The summary as the last JSON line.
-nlohmann::ordered_json SummaryObject(const std::vector<TPortRun>& runs, std::chrono::duration<double> wall,
-                             int exitStatus);
+nlohmann::ordered_json SummaryObject(const std::vector<TPortRun>& runs,
+                                     std::chrono::duration<double> wall, int exitStatus);
+
+// The message of a port's run that was stopped at once (a second Ctrl+C).
+inline constexpr char kStoppedText[] = "Stopped at once: the update did not finish.";
+
+// line cut to what a terminal of columns characters shows without wrapping (columns - 1, in
+// UTF-8 characters); the whole line when columns is 0 (unknown).
+std::string FitToWidth(const std::string& line, int columns);
 
 // "m:ss" of a duration.
 std::string MinutesSeconds(std::chrono::duration<double> d);

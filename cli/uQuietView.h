@@ -3,6 +3,7 @@
 // the last message are kept; questions are answered by --yes or on the terminal.
 #pragma once
 
+#include "uOutputLines.h"
 #include "uSession.h"
 #include "uTraceFile.h"
 
@@ -16,6 +17,8 @@ public:
     void SetReadInfoOnly(bool b) { FbReadInfoOnly = b; }
     void SetTrace(TTraceFile* trace) { FTrace = trace; }
     TEventQueue& Queue() { return FQueue; }
+    // The report's stream (stdout): it stops at its first failed write, which it keeps.
+    TOutputLines& Report() { return FReport; }
     // The text the message window showed last ("" when none).
     const std::string& LastMessage() const { return FLastMessage; }
 
@@ -33,9 +36,13 @@ public:
     TEventSink& WorkerEventSink() override { return FQueue; }
 
 protected:
-    // err: questions; in: their answers. bYes answers every question with Yes.
-    TQuietView(std::FILE* err, std::FILE* in, bool bYes) : FErr(err), FIn(in), FbYes(bYes) {}
+    // out: the report; err: questions; in: their answers. bYes answers every question with Yes.
+    TQuietView(std::FILE* out, std::FILE* err, std::FILE* in, bool bYes)
+        : FReport(out), FErr(err), FIn(in), FbYes(bYes)
+    {
+    }
 
+    TOutputLines FReport;
     std::FILE* FErr;
     std::FILE* FIn;
     bool FbYes;

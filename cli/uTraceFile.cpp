@@ -37,8 +37,7 @@ void TTraceFile::Bytes(bool bSent, const std::uint8_t* data, std::size_t count) 
 {
     try {
         const std::string line = FormatLine(std::chrono::system_clock::now(), bSent, data, count);
-        const std::lock_guard<std::mutex> guard(FMutex);
-        FFile << line << std::endl;
+        Write(line);
     } catch (...) {
         // out of memory: the trace loses a line, the update goes on
     }
@@ -47,9 +46,36 @@ void TTraceFile::Bytes(bool bSent, const std::uint8_t* data, std::size_t count) 
 void TTraceFile::Note(const std::string& text) noexcept
 {
     try {
-        const std::lock_guard<std::mutex> guard(FMutex);
-        FFile << "# " << text << std::endl;
+        Write("# " + text);
     } catch (...) {
         // out of memory: the trace loses a line
     }
+}
+
+void TTraceFile::Write(const std::string& line)
+{
+    const std::lock_guard<std::mutex> guard(FMutex);
+    if (FnError != 0 || !FFile.is_open())
+        return;
+    errno = 0;
+    FFile << line << std::endl;  // flushed: a crash loses nothing written before it
+    if (!FFile)
+        FnError = errno != 0 ? errno : EIO;
+}
+
+void TTraceFile::Close()
+{
+    const std::lock_guard<std::mutex> guard(FMutex);
+    if (!FFile.is_open())
+        return;
+    errno = 0;
+    FFile.close();
+    if (!FFile && FnError == 0)
+        FnError = errno != 0 ? errno : EIO;
+}
+
+int TTraceFile::Error() const
+{
+    const std::lock_guard<std::mutex> guard(FMutex);
+    return FnError;
 }

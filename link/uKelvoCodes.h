@@ -36,8 +36,8 @@ enum TRepeat : std::int32_t {
 // every user: the enumeration below, the window's texts and outputs (ErrorCodeText,
 // session/uErrorTexts.h), the console's exit status and --help, the soak's checks and the tests.
 // A code is a value from 3 to 254 (it is the console's exit status; 1 is fatal, 2 a usage error),
-// not 12 or 48 (the tests use them as numbers that are no code) and not 130 (the console's status
-// after a second Ctrl+C).
+// not 12 or 48 (the tests use them as numbers that are no code), not 74 (the console's status when
+// a trace or report could not be written whole) and not 130 (its status after a second Ctrl+C).
 //   X(name, code, console exit status, what follows (TRepeat), outputs (TOutputs: report,
 //     status bar, message window), text ("%s": the port's name),
 //     the soak's cause: what must have happened in a soak run that ends with the code: "" any

@@ -24,6 +24,10 @@ std::string ComPortName(const std::string& sPort);
 // for CreateFileW.
 TComHandle OpenComPort(const std::string& sPort, std::int32_t baud);
 void CloseComPort(TComHandle h);
+// Undoes at once what opening did to the port this process holds open (POSIX: its exclusive
+// flag, which would outlive the process), for a program about to end without closing it. Safe in
+// a signal handler; does nothing when no port is open (and on Win32, where the system does it).
+void ReleaseOpenPortAtExit();
 
 // The calls of one exchange; each returns false when the operating system reports failure.
 bool ComClearError(TComHandle h);  // clear a pending line error (ClearCommError)

@@ -3,6 +3,7 @@
 #include "uPortHolders.h"
 #include "uRS232.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -19,6 +20,11 @@
 namespace {
 
 thread_local int tLastError = 0;
+
+// The port this process holds open, for ReleaseOpenPortAtExit (-1: none). A console process opens
+// one port at a time.
+std::atomic<int> gnOpenPort{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 bool Fail(int err)
 {
@@ -214,13 +220,23 @@ TComHandle OpenComPort(const std::string& sPort, std::int32_t baud)
         return INVALID_COM_HANDLE;
     }
     RequestLowLatency(fd);
+    gnOpenPort = fd;
     return fd;
 }
 
 void CloseComPort(TComHandle h)
 {
-    if (h != INVALID_COM_HANDLE)
-        Release(Fd(h));
+    if (h == INVALID_COM_HANDLE)
+        return;
+    int expected = Fd(h);
+    gnOpenPort.compare_exchange_strong(expected, -1);
+    Release(Fd(h));
+}
+
+void ReleaseOpenPortAtExit()
+{
+    if (const int fd = gnOpenPort.load(); fd >= 0)
+        ioctl(fd, TIOCNXCL);
 }
 
 bool ComClearError(TComHandle h)

@@ -91,6 +91,11 @@ void CloseComPort(TComHandle h)
         CloseHandle(H(h));
 }
 
+void ReleaseOpenPortAtExit()
+{
+    // The system gives the port up with the process's handles.
+}
+
 bool ComClearError(TComHandle h)
 {
     DWORD errors = 0;

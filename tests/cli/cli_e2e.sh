@@ -363,6 +363,95 @@ usage)
     expect_status 10   # accepted in internal mode; the port is missing
   fi
   ;;
+stopped-at-once)
+  # A second Ctrl+C ends at once, also while the port is open (the 2.5 s after the vector table,
+  # when no exchange checks for a cancel); the port is left as it was found: not exclusive, so
+  # the next user who is not root can open it. One port, then two through their processes.
+  excl() { python3 -c 'import fcntl,os,struct,sys
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+print(struct.unpack("i", fcntl.ioctl(fd, 0x80045440, struct.pack("i", 0)))[0])' "$1"; }  # TIOCGEXCL
+  export -f excl wait_for
+  inner='"$@" >"$W/out" 2>"$W/err" & p=$!
+    wait_for 60 sh -c "[ \$(grep -c \"Vector table is programmed\" \"$W/out\") -ge $N ]"
+    kill -INT $p; sleep 0.1; kill -INT $p; wait $p; echo $? >"$W/status"
+    for port in "${@:2}"; do [ "${port#/dev/}" = "$port" ] || excl "$port"; done >"$W/excl"'
+  W=$work N=1 bash "$tools/with-sim.sh" --sim "$sim" --sim-args "" -- bash -c "$inner" inner \
+    "$update" --port @PORT@ --yes </dev/null
+  status=$(cat "$work/status")
+  expect_status 130
+  [ "$(cat "$work/excl")" = 0 ] || fail "the port was left exclusive"
+  W=$work N=2 bash "$tools/with-sim.sh" --sim "$sim" --sim-args "" --sim-args "" -- \
+    bash -c "$inner" inner "$update" --port @PORT1@ --port @PORT2@ --yes </dev/null
+  status=$(cat "$work/status")
+  expect_status 130
+  [ "$(tr -d '\n' <"$work/excl")" = 00 ] || fail "a port was left exclusive: $(cat "$work/excl")"
+  # Each run was stopped at once, or (on a loaded machine, when its window had passed) cancelled
+  # at its next exchange; at least one was stopped at once and says so.
+  [ "$(grep -cE ' cancelled +(- +[0-9:]+  Stopped at once: the update did not finish\.|20 +[0-9:]+  Process cancelled!)$' "$work/out")" = 2 ] ||
+    fail "a run was neither stopped at once nor cancelled"
+  grep -qE ' cancelled +- +[0-9:]+  Stopped at once: the update did not finish\.$' "$work/out" ||
+    fail "no run reported as stopped at once"
+  ;;
+terminate)
+  # SIGTERM and SIGHUP (a closed terminal) act as the first Ctrl+C: cancelled at the next
+  # exchange, exit 20; in the parent of several ports too, which passes the cancel on.
+  for sig in TERM HUP; do
+    for n in 1 2; do
+      ports=(--port @PORT@)
+      [ "$n" = 1 ] || ports=(--port @PORT1@ --port @PORT2@)
+      with_sim "--silent" "${ports[@]}" --yes
+      [ "$n" = 1 ] || cmdline=("${cmdline[@]:0:6}" --sim-args "--silent" "${cmdline[@]:6}")
+      "${cmdline[@]}" </dev/null >"$work/out" 2>"$work/err" &
+      bg_pid=$!
+      wait_for 30 grep -q 'Repeat update because communication error!' "$work/out" || fail "no repeat seen"
+      kill -$sig "$(cat "$work/pid")"
+      wait_for 30 sh -c "! kill -0 $bg_pid 2>/dev/null" || fail "no end after SIG$sig"
+      wait "$bg_pid"; status=$?; bg_pid=
+      expect_status 20
+      [ "$(grep -c 'Process cancelled!' "$work/err")" = "$n" ] ||
+        fail "SIG$sig: not cancelled in every run"
+    done
+  done
+  ;;
+closed-streams)
+  # Closed stdout and stderr are not taken by the port: nothing of the report reaches the logger.
+  with_sim "" --port @PORT@ --yes
+  cmdline=("${cmdline[@]:0:6}" --keep "$work/sim" "${cmdline[@]:6}")
+  for streams in '>&-' '2>&-' '>&- 2>&-'; do
+    eval '"${cmdline[@]}" </dev/null >"$work/out" 2>"$work/err" '"$streams"
+    status=$?
+    expect_status 0
+    ! grep -q 'RX?' "$work/sim/trace.txt" || fail "$streams: the logger received other bytes"
+  done
+  ;;
+broken-pipe)
+  # A reader that goes away (| head) ends the report, not the update: its final message on
+  # stderr, the run's own exit status. One port and two.
+  for n in 1 2; do
+    ports=(--port @PORT@)
+    [ "$n" = 1 ] || ports=(--port @PORT1@ --port @PORT2@)
+    with_sim "" "${ports[@]}" --yes
+    [ "$n" = 1 ] || cmdline=("${cmdline[@]:0:6}" --sim-args "" "${cmdline[@]:6}")
+    "${cmdline[@]}" </dev/null 2>"$work/err" | head -n 3 >"$work/out"
+    status=${PIPESTATUS[0]}
+    expect_status 0
+    [ "$(grep -c 'Update VEMTRA V1.08 succesfully completed.' "$work/err")" = "$n" ] ||
+      fail "not every run completed"
+  done
+  ;;
+write-errors)
+  # A trace or report that could not be written whole is said at the end, and the exit status
+  # of a run that succeeded says so (74).
+  run_sim "" --port @PORT@ --yes --trace /dev/full
+  expect_status 74
+  expect_err "Update VEMTRA V1.08 succesfully completed."
+  expect_err "vemtra-update: the trace file '/dev/full' could not be written whole: No space left on device"
+  with_sim "" --port @PORT@ --yes --json
+  "${cmdline[@]}" </dev/null >/dev/full 2>"$work/err"
+  status=$?
+  expect_status 74
+  expect_err "vemtra-update: the report could not be written whole: No space left on device"
+  ;;
 *)
   echo "unknown scenario $scenario"; exit 2 ;;
 esac

@@ -150,32 +150,47 @@ TEST(PortBench, ProgressLineFollowsTheReport)
 TEST(PortBench, SummaryHasALinePerPort)
 {
     using json = nlohmann::ordered_json;
-    std::vector<TPortRun> runs{TPortRun("COM21"), TPortRun("/dev/ttyUSB1"), TPortRun("COM9")};
+    std::vector<TPortRun> runs{TPortRun("COM21"), TPortRun("/dev/ttyUSB1"), TPortRun("COM9"),
+                               TPortRun("COM7")};
     runs[0].OnEnd(json{{"result", "success"},
                        {"code", 0},
                        {"message", "Update VEMTRA V1.08 succesfully completed."},
                        {"duration_s", 149.6}},
-                  0, std::chrono::seconds(150));
+                  0, std::chrono::seconds(150), false);
     runs[1].OnEnd(json{{"result", "failed"},
                        {"code", 10},
                        {"message", "Aborted because serial port \"x\" is not ready!"},
                        {"duration_s", 0.2},
                        {"reason", "No such file or directory"},
                        {"port_error", {{"cause", "missing"}, {"hint", "Check the cable."}}}},
-                  10, std::chrono::seconds(1));
-    runs[2].OnEnd(std::nullopt, 137, std::chrono::seconds(3));  // ended without a result
+                  10, std::chrono::seconds(1), false);
+    runs[2].OnEnd(std::nullopt, 137, std::chrono::seconds(3), false);  // ended without a result
+    runs[3].OnEnd(std::nullopt, 130, std::chrono::seconds(2), true);   // stopped at once
     EXPECT_EQ(
         SummaryText(runs, std::chrono::seconds(151)),
-        "Summary: 1 of 3 loggers updated in 2:31\n"
+        "Summary: 1 of 4 loggers updated in 2:31\n"
         "PORT          RESULT     CODE   TIME  MESSAGE\n"
         "COM21         success       0   2:30  Update VEMTRA V1.08 succesfully completed.\n"
         "/dev/ttyUSB1  failed       10   0:00  Aborted because serial port \"x\" is not ready!\n"
         "              Reason: No such file or directory. Check the cable.\n"
         "COM9          failed        -   0:03  The run ended without a result (exit status "
-        "137).\n");
+        "137).\n"
+        "COM7          cancelled     -   0:02  Stopped at once: the update did not finish.\n");
     EXPECT_EQ(
         SummaryObject(runs, std::chrono::milliseconds(151250), 1).dump(),
-        R"({"type":"summary","ports":3,"succeeded":1,"failed":2,"wall_s":151.25,"exit_status":1})");
+        R"({"type":"summary","ports":4,"succeeded":1,"failed":3,"wall_s":151.25,"exit_status":1})");
+}
+
+TEST(PortBench, LinesFitTheTerminalWidth)
+{
+    const std::tuple<const char*, int, const char*> cases[] = {
+        {"COM21 [####] 45%", 0, "COM21 [####] 45%"},   // width unknown: whole
+        {"COM21 [####] 45%", 17, "COM21 [####] 45%"},  // fits, the last column left free
+        {"COM21 [####] 45%", 16, "COM21 [####] 45"},  {"COM21 [####] 45%", 8, "COM21 ["},
+        {"/dev/Prüfstand-ü 12%", 13, "/dev/Prüfsta"},  // characters, not bytes
+    };
+    for (const auto& [line, columns, expected] : cases)
+        EXPECT_EQ(FitToWidth(line, columns), expected) << line << " " << columns;
 }
 
 TEST(PortDiagnosis, HintSaysTheCauseAndWhatToDo)
