@@ -24,9 +24,10 @@ std::string ComPortName(const std::string& sPort);
 // for CreateFileW.
 TComHandle OpenComPort(const std::string& sPort, std::int32_t baud);
 void CloseComPort(TComHandle h);
-// Undoes at once what opening did to the port this process holds open (POSIX: its exclusive
-// flag, which would outlive the process), for a program about to end without closing it. Safe in
-// a signal handler; does nothing when no port is open (and on Win32, where the system does it).
+// Undoes at once what opening did to the port this process holds open, for a program about to
+// end without closing it (POSIX: the low-latency flag and the line settings as close puts them
+// back, and the exclusive flag, which would outlive the process). Safe in a signal handler; does
+// nothing when no port is open (and on Win32, where the system does it).
 void ReleaseOpenPortAtExit();
 
 // The calls of one exchange; each returns false when the operating system reports failure.

@@ -21,10 +21,17 @@ namespace {
 
 thread_local int tLastError = 0;
 
-// The port this process holds open, for ReleaseOpenPortAtExit (-1: none). A console process opens
-// one port at a time.
+// The port this process holds open, for ReleaseOpenPortAtExit (-1: none), and what its release
+// puts back; plain data written before gnOpenPort publishes the descriptor. A console process
+// opens one port at a time.
 std::atomic<int> gnOpenPort{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
+struct TAtExit {
+    termios found{};
+    bool bFound = false;
+    bool bLowLatency = false;  // the open set ASYNC_LOW_LATENCY
+};
+TAtExit gAtExit;
 
 bool Fail(int err)
 {
@@ -146,7 +153,17 @@ void RequestLowLatency(int fd)
     gLowLatency[fd] = result;
 }
 
-// Clears the flag again where open set it; the port's other serial settings stay as they are.
+// Clears the flag; the port's other serial settings stay as they are. Safe in a signal handler.
+void ClearLowLatency(int fd)
+{
+    serial_struct serial{};
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return;
+    serial.flags &= ~ASYNC_LOW_LATENCY;
+    ioctl(fd, TIOCSSERIAL, &serial);
+}
+
+// Clears the flag again where open set it.
 void RestoreLowLatency(int fd)
 {
     TLowLatency result = TLowLatency::Unsupported;
@@ -157,11 +174,29 @@ void RestoreLowLatency(int fd)
             gLowLatency.erase(it);
         }
     }
-    serial_struct serial{};
-    if (result != TLowLatency::Granted || ioctl(fd, TIOCGSERIAL, &serial) != 0)
-        return;
-    serial.flags &= ~ASYNC_LOW_LATENCY;
-    ioctl(fd, TIOCSSERIAL, &serial);
+    if (result == TLowLatency::Granted)
+        ClearLowLatency(fd);
+}
+
+// Keeps what Release would put back for ReleaseOpenPortAtExit, then publishes fd as the open port.
+void KeepForExit(int fd)
+{
+    TAtExit atExit;
+    {
+        const std::lock_guard lock(gFoundMutex);
+        if (const auto found = gFoundSettings.find(fd); found != gFoundSettings.end()) {
+            atExit.found = found->second;
+            atExit.bFound = true;
+        }
+    }
+    {
+        const std::lock_guard lock(gLowLatencyMutex);
+        const auto it = gLowLatency.find(fd);
+        atExit.bLowLatency = it != gLowLatency.end() && it->second == TLowLatency::Granted;
+    }
+    gnOpenPort = -1;
+    gAtExit = atExit;
+    gnOpenPort = fd;
 }
 
 // The exclusive flag belongs to the tty, not to the descriptor: left set, it outlives close while
@@ -220,7 +255,7 @@ TComHandle OpenComPort(const std::string& sPort, std::int32_t baud)
         return INVALID_COM_HANDLE;
     }
     RequestLowLatency(fd);
-    gnOpenPort = fd;
+    KeepForExit(fd);
     return fd;
 }
 
@@ -235,8 +270,14 @@ void CloseComPort(TComHandle h)
 
 void ReleaseOpenPortAtExit()
 {
-    if (const int fd = gnOpenPort.load(); fd >= 0)
-        ioctl(fd, TIOCNXCL);
+    const int fd = gnOpenPort.load();
+    if (fd < 0)
+        return;
+    if (gAtExit.bLowLatency)
+        ClearLowLatency(fd);
+    if (gAtExit.bFound)
+        tcsetattr(fd, TCSANOW, &gAtExit.found);
+    ioctl(fd, TIOCNXCL);
 }
 
 bool ComClearError(TComHandle h)

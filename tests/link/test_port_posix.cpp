@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -115,6 +116,35 @@ TEST(PosixPort, LineSettingsFoundAtOpenAreBackAfterClose)
     close(watch);
     EXPECT_FALSE(SameSettings(before, during)) << "the port was not configured";
     EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_TRUE(SameSettings(before, after))
+        << "lflag " << std::oct << before.c_lflag << " -> " << after.c_lflag;
+}
+
+TEST(PosixPort, AnEndWithoutCloseReleasesThePortAsCloseWould)
+{
+    // A process that opens the port and ends at once (a second Ctrl+C) leaves the device as it
+    // found it: line settings back, and not exclusive, although the pty stays open here.
+    const TPty pty;
+    ASSERT_FALSE(pty.Slave().empty());
+    const int watch = open(pty.Slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    termios before{}, after{};
+    ASSERT_EQ(tcgetattr(watch, &before), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (OpenComPort(pty.Slave(), 9600) == INVALID_COM_HANDLE)
+            _exit(3);
+        ReleaseOpenPortAtExit();
+        _exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ASSERT_EQ(tcgetattr(watch, &after), 0);
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(watch, TIOCGEXCL, &exclusive), 0);
+    close(watch);
+    EXPECT_EQ(exclusive, 0) << "left exclusive";
     EXPECT_TRUE(SameSettings(before, after))
         << "lflag " << std::oct << before.c_lflag << " -> " << after.c_lflag;
 }
