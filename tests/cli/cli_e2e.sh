@@ -401,6 +401,8 @@ terminate)
       [ "$n" = 1 ] || ports=(--port @PORT1@ --port @PORT2@)
       with_sim "--silent" "${ports[@]}" --yes
       [ "$n" = 1 ] || cmdline=("${cmdline[@]:0:6}" --sim-args "--silent" "${cmdline[@]:6}")
+      # The last round's files go first: the background command truncates them only once it runs.
+      rm -f "$work/out" "$work/err" "$work/pid"
       "${cmdline[@]}" </dev/null >"$work/out" 2>"$work/err" &
       bg_pid=$!
       wait_for 30 grep -q 'Repeat update because communication error!' "$work/out" || fail "no repeat seen"
