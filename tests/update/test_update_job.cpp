@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -400,14 +401,111 @@ std::string Describe(const TEvents& events)
     return s;
 }
 
-// The units the logger received must be exactly the expected ones, in order.
-void CheckWire(const std::vector<TSimTraceLine>& trace, const TScenario& s)
-{
-    std::vector<std::string> received;
-    for (const TSimTraceLine& e : trace) {
-        if (e.dir == "RX" || e.dir == "RX?")
-            received.push_back(e.dir == "RX" ? e.text : "noise: " + e.text);
+// What the worker wrote and read, with the time it did so (the program's own clock): the
+// pauses it makes are measured here, where a busy machine can only lengthen them. On the
+// simulator's side the end command may be read late, which shortens the pause seen there.
+class THostTrace : public TLinkTrace {
+public:
+    struct TEntry {
+        long long ms;
+        bool sent;
+        std::string text;
+    };
+    void Bytes(bool bSent, const std::uint8_t* data, std::size_t count) noexcept override
+    {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+        const std::lock_guard<std::mutex> lock(FMutex);
+        FEntries.push_back({ms, bSent, std::string(data, data + count)});
     }
+    std::vector<TEntry> Entries() const
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        return FEntries;
+    }
+
+private:
+    mutable std::mutex FMutex;
+    std::vector<TEntry> FEntries;
+};
+
+// The pauses around the end command: 500 ms after the last line's answer, 2000 ms before the
+// restarted logger is identified.
+void CheckPauses(const std::vector<THostTrace::TEntry>& trace)
+{
+    const std::string ends[] = {":0100000533C7", ":0100000513E7"};
+    const auto isEnd = [&](const THostTrace::TEntry& e) {
+        return e.sent && std::any_of(std::begin(ends), std::end(ends), [&](const std::string& end) {
+                   return e.text.compare(0, end.size(), end) == 0;
+               });
+    };
+    for (std::size_t i = 1; i + 1 < trace.size(); ++i) {
+        if (!isEnd(trace[i]))
+            continue;
+        std::size_t answer = i - 1;
+        while (answer > 0 && !trace[answer].sent && trace[answer].text.empty())
+            --answer;
+        EXPECT_FALSE(trace[answer].sent) << "the end command follows an answer";
+        EXPECT_GE(trace[i].ms - trace[answer].ms, 495) << "pause before the end command";
+        std::size_t next = i + 1;
+        while (next < trace.size() && !trace[next].sent)
+            ++next;
+        ASSERT_LT(next, trace.size());
+        EXPECT_GE(trace[next].ms - trace[i].ms, 1980) << "pause after the end command";
+    }
+}
+
+// The units the logger received, less the link's repeats of a unit whose answer came too late:
+// the logger answered it, but the worker's read had timed out, so it sent the unit again (on
+// a busy machine or behind a slow adapter). Found in the worker's trace (its read after the
+// unit got fewer bytes than its read after the repeat), which must then match the logger's
+// units one for one.
+std::vector<std::string> ReceivedUnits(const std::vector<TSimTraceLine>& trace,
+                                       const std::vector<THostTrace::TEntry>& host)
+{
+    struct TUnit {
+        std::string text;
+        bool answeredBefore;  // the logger sent something since the unit before
+    };
+    std::vector<TUnit> units;
+    bool answered = false;
+    for (const TSimTraceLine& e : trace) {
+        if (e.dir == "TX")
+            answered = true;
+        if (e.dir == "RX" || e.dir == "RX?") {
+            units.push_back({e.dir == "RX" ? e.text : "noise: " + e.text, answered});
+            answered = false;
+        }
+    }
+    struct TSend {
+        std::string bytes;
+        std::size_t read = 0;  // bytes read after it, before the next unit
+    };
+    std::vector<TSend> sends;
+    for (const THostTrace::TEntry& e : host) {
+        if (e.sent)
+            sends.push_back({e.text});
+        else if (!sends.empty())
+            sends.back().read += e.text.size();
+    }
+    const bool matched = sends.size() == units.size();
+    EXPECT_TRUE(matched) << "the worker wrote " << sends.size() << " units, the logger received "
+                         << units.size();
+    std::vector<std::string> received;
+    for (std::size_t k = 0; k < units.size(); ++k) {
+        const bool lateRepeat = matched && k > 0 && units[k].answeredBefore &&
+                                units[k].text == units[k - 1].text &&
+                                sends[k - 1].read < sends[k].read;
+        if (!lateRepeat)
+            received.push_back(units[k].text);
+    }
+    return received;
+}
+
+// The units the logger received must be exactly the expected ones, in order.
+void CheckWire(const std::vector<std::string>& received, const TScenario& s)
+{
     std::vector<std::string> expected = Expand("null*2", s.image);
     for (const std::string& token : s.wire) {
         const std::vector<std::string> part = Expand(token, s.image);
@@ -431,29 +529,12 @@ void CheckWire(const std::vector<TSimTraceLine>& trace, const TScenario& s)
     EXPECT_EQ(r, received.size()) << "the logger received more; next: " << received[r];
 }
 
-// The pauses around the end command: 500 ms after the last line's answer, 2000 ms before the
-// restarted logger is identified.
-void CheckPauses(const std::vector<TSimTraceLine>& trace)
-{
-    const std::string ends[] = {":0100000533C7", ":0100000513E7"};
-    for (std::size_t i = 1; i + 1 < trace.size(); ++i) {
-        if (trace[i].dir != "RX" ||
-            std::find(std::begin(ends), std::end(ends), trace[i].text) == std::end(ends))
-            continue;
-        EXPECT_EQ(trace[i - 1].dir, "TX");
-        EXPECT_GE(trace[i].ms - trace[i - 1].ms, 495) << "pause before the end command";
-        std::size_t next = i + 1;
-        while (next < trace.size() && trace[next].dir != "RX")
-            ++next;
-        ASSERT_LT(next, trace.size());
-        EXPECT_GE(trace[next].ms - trace[i].ms, 1980) << "pause after the end command";
-    }
-}
-
 TEST_P(UpdateJob, Scenario)
 {
     const TScenario& s = GetParam();
     TSimLogger sim(s.sim);
+    THostTrace hostTrace;
+    const TLinkTraceInstall traced(&hostTrace);
     TEvents all;
     for (const TEvents& expected : s.runs) {
         const TEvents events = RunWorker(sim.Port(), s.cancelAtPercent);
@@ -464,8 +545,9 @@ TEST_P(UpdateJob, Scenario)
     sim.Stop();
 
     const std::vector<TSimTraceLine> trace = sim.Trace();
-    CheckWire(trace, s);
-    CheckPauses(trace);
+    const std::vector<THostTrace::TEntry> host = hostTrace.Entries();
+    CheckWire(ReceivedUnits(trace, host), s);
+    CheckPauses(host);
 
     // The flash: a completed transfer holds every line of the image; any other run has never
     // written the vector table.
