@@ -11,6 +11,12 @@ enum class TStdStream { In, Out, Err };
 // instead of ending the program.
 void PrepareStandardStreams();
 
+// Whether the write to a standard stream that has just failed found no reader: a pipe whose
+// reader has gone (POSIX: EPIPE; Windows: the pipe is being closed or broken, which the C runtime
+// gives as EINVAL). Called at once after the failure, before anything else can change errno or
+// the system's last error.
+bool WriteFoundNoReader();
+
 // Whether the stream is an interactive terminal (a console on Windows).
 bool IsTerminal(TStdStream stream);
 

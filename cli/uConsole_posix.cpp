@@ -68,6 +68,11 @@ void PrepareStandardStreams()
     signal(SIGPIPE, SIG_IGN);
 }
 
+bool WriteFoundNoReader()
+{
+    return errno == EPIPE;
+}
+
 bool IsTerminal(TStdStream stream)
 {
     const int fd = stream == TStdStream::In    ? STDIN_FILENO

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <string>
 #include <thread>
 
@@ -40,6 +41,12 @@ void PrepareStandardStreams()
 {
     // A missing standard handle is never reused for a file or port opened later, and a write to a
     // pipe whose reader has gone fails without ending the program: nothing to do.
+}
+
+bool WriteFoundNoReader()
+{
+    const DWORD error = GetLastError();
+    return errno == EPIPE || error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE;
 }
 
 bool IsTerminal(TStdStream stream)
@@ -90,4 +97,3 @@ int TerminalColumns()
         return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
-

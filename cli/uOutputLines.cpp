@@ -1,5 +1,7 @@
 #include "uOutputLines.h"
 
+#include "uConsole.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -8,13 +10,10 @@ void TOutputLines::Write(const std::string& text)
     if (FnError != 0)
         return;
     errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), FFile) != text.size() || std::fflush(FFile) != 0)
+    if (std::fwrite(text.data(), 1, text.size(), FFile) != text.size() || std::fflush(FFile) != 0) {
+        FbReaderGone = WriteFoundNoReader();  // at once: it reads the failure's error state
         FnError = errno != 0 ? errno : EIO;
-}
-
-bool TOutputLines::ReaderGone() const
-{
-    return FnError == EPIPE;
+    }
 }
 
 std::string NotWrittenWholeText(const std::string& what, int error)

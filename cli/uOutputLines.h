@@ -22,11 +22,12 @@ public:
     int Error() const { return FnError; }
     // Whether the first failure was a reader that went away (a closed pipe): a wanted end of the
     // output (`| head`), not a loss to report.
-    bool ReaderGone() const;
+    bool ReaderGone() const { return FbReaderGone; }
 
 private:
     std::FILE* FFile;
     int FnError = 0;
+    bool FbReaderGone = false;
 };
 
 // "the report could not be written whole: No space left on device" for what (the report, the
