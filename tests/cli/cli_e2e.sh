@@ -415,6 +415,24 @@ terminate)
     done
   done
   ;;
+several-terminal)
+  # Several ports on a terminal (script gives them one): the progress board is drawn with cursor
+  # codes; with TERM=dumb or no TERM none is sent.
+  with_sim "" --port @PORT1@ --port @PORT2@ --yes
+  cmdline=("${cmdline[@]:0:6}" --sim-args "" "${cmdline[@]:6}")
+  for term in xterm dumb ""; do
+    if [ -n "$term" ]; then terminal=(env TERM="$term"); else terminal=(env -u TERM); fi
+    "${terminal[@]}" script -qec "$(printf '%q ' "${cmdline[@]}")" "$work/screen" </dev/null >/dev/null
+    status=$?
+    expect_status 0
+    codes=$(grep -c $'\x1b\\[' "$work/screen")
+    if [ "$term" = xterm ]; then
+      [ "$codes" -gt 0 ] || fail "TERM=xterm: no progress board drawn"
+    else
+      [ "$codes" = 0 ] || fail "TERM=${term:-(none)}: $codes lines with cursor codes"
+    fi
+  done
+  ;;
 closed-streams)
   # Closed stdout and stderr are not taken by the port: nothing of the report reaches the logger.
   with_sim "" --port @PORT@ --yes
