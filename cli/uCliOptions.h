@@ -20,8 +20,11 @@ struct TCliOptions {
     bool noModelCheck = false;         // internal mode only
     std::optional<std::int32_t> maxRepeats;
     std::optional<std::string> trace;
-    bool json = false;   // JSON Lines on stdout in place of the text report
-    bool child = false;  // run for a parent of several ports (internal option)
+    bool json = false;               // JSON Lines on stdout in place of the text report
+    bool child = false;              // run for a parent of several ports (internal option)
+    bool station = false;            // serve loggers as they are plugged in, until stopped
+    bool includePresent = false;     // --station: serve the ports present at arming too
+    std::optional<std::string> log;  // the station log (default: DefaultStationLogPath())
     bool listPorts = false;
     bool help = false;
     bool version = false;

@@ -56,8 +56,12 @@ void TRunRecord::OnEvent(std::int32_t event, std::int32_t value)
     switch (event) {
     case kEvRepeat:  // a new run follows: it identifies the logger again
         FbProgramming = false;
+        FIdentity.reset();
+        ++FnRepeats;
         break;
     case kEvIdentity:
+        if (!FIdentity)
+            FIdentity = value;
         if (FbProgramming) {
             FClassAfterRestart = value;
         } else if (IsBootloaderIdentity(value)) {
@@ -74,6 +78,9 @@ void TRunRecord::OnEvent(std::int32_t event, std::int32_t value)
         break;
     case kEvPrint:
         FPrint = value;
+        break;
+    case kEvInfo:
+        FInfo = value;
         break;
     case kEvClass:
         FClass = value;
@@ -97,10 +104,12 @@ json TRunRecord::Logger() const
                                                   *FBootloaderVersion & 0xFF))
                                     : json(nullptr);
     }
-    return {{"class", Code(FClass, ClassToStr)},
+    return {{"identity", Code(FIdentity, ClassToStr)},
+            {"class", Code(FClass, ClassToStr)},
             {"bootloader", bootloader},
             {"platform", Code(FPlatform, PlatformToStr)},
             {"print", Code(FPrint, PrintToStr)},
+            {"info", FInfo ? json(*FInfo) : json(nullptr)},
             {"class_after_restart", Code(FClassAfterRestart, ClassToStr)}};
 }
 
@@ -108,8 +117,13 @@ json TRunRecord::Image() const
 {
     if (!FImage || *FImage < 0)
         return nullptr;
+    return ImageObject(*FImage);
+}
+
+json ImageObject(std::int32_t source)
+{
     TBl3FileHeader h;
-    GetImageHeader(*FImage, h);
+    GetImageHeader(source, h);
     return {{"name", ClassToStr(h.kelvo_class)},
             {"version", Format("%d.%.2d", h.kelvo_verH, h.kelvo_verL)},
             {"bootloader", Format("BL%d.%d", h.kelvo_bl, h.kelvo_bl_ver)}};
@@ -174,6 +188,7 @@ json ResultObject(const std::string& port, const TRunOutcome& outcome, int exitS
               {"exit_status", exitStatus},
               {"message", ConsoleText(message)},
               {"duration_s", std::round(duration.count() * 1000.0) / 1000.0},
+              {"repeats", record.Repeats()},
               {"logger", record.Logger()},
               {"image", record.Image()}};
     if (portError) {

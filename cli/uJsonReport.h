@@ -3,7 +3,7 @@
 //   {"type":"report","time":"2026-12-17T06:52:07.123Z","port":"COM3","event":20,"value":26151,
 //    "text":"Class 26151 [VEMTRA]"}
 //   {"type":"result","port":"COM3","result":"success","code":0,"exit_status":0,"message":...,
-//    "duration_s":148.2,"logger":{...},"image":{...}}
+//    "duration_s":148.2,"repeats":0,"logger":{...},"image":{...}}
 #pragma once
 
 #include "uPortDiagnosis.h"
@@ -27,15 +27,19 @@ std::string JsonLine(const nlohmann::ordered_json& object);
 class TRunRecord {
 public:
     void OnEvent(std::int32_t event, std::int32_t value);
-    // "logger": class (the update class), bootloader (identity, name, version), platform, print
-    // and the class after the restart, each null when the run did not get that far.
+    // "logger": identity (the first identity word the run read), class (the update class),
+    // bootloader (identity, name, version), platform, print, info (the info word) and the class
+    // after the restart, each null when the run did not get that far.
     nlohmann::ordered_json Logger() const;
+    // The automatic repeats of the run.
+    int Repeats() const { return FnRepeats; }
     // "image": name, version ("1.08") and bootloader ("BL3.0") of the image chosen; else null.
     nlohmann::ordered_json Image() const;
 
 private:
-    std::optional<std::int32_t> FClass, FBootloader, FBootloaderVersion, FPlatform, FPrint,
-        FClassAfterRestart, FImage;
+    std::optional<std::int32_t> FIdentity, FClass, FBootloader, FBootloaderVersion, FPlatform,
+        FPrint, FInfo, FClassAfterRestart, FImage;
+    int FnRepeats = 0;
     bool FbProgramming = false;     // event 26 came: the next identity is the restarted logger's
     bool FbBootloaderLast = false;  // the last identity was a bootloader's (its version follows)
 };
@@ -58,6 +62,10 @@ public:
 private:
     std::optional<TWorkerEvent> FEvent;
 };
+
+// An image of the catalogue: name, version ("1.08") and bootloader ("BL3.0"). source: 0 the
+// loaded file, 1 the embedded image.
+nlohmann::ordered_json ImageObject(std::int32_t source);
 
 // A port failure's cause and facts: {"cause":"busy","holders":[{"pid":812,"name":"cat"}],
 // "hint":"..."}; "permission" has user, group, user_in_group and session_in_group, "missing" the

@@ -6,14 +6,13 @@
 #include "uJsonReport.h"
 #include "uKelvoCodes.h"
 #include "uOutputLines.h"
+#include "uProgressBoard.h"
 #include "uReportLine.h"
+#include "uWaitQueue.h"
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 using json = nlohmann::ordered_json;
@@ -21,36 +20,10 @@ using steady = std::chrono::steady_clock;
 
 namespace {
 
-// Lines of the ports' processes, in the order they arrived; nothing as a line: that process's
-// output has ended.
-class TLineQueue {
-public:
-    struct TItem {
-        std::size_t port;
-        std::optional<std::string> line;
-    };
-    void Push(TItem item)
-    {
-        {
-            const std::lock_guard<std::mutex> guard(FMutex);
-            FItems.push_back(std::move(item));
-        }
-        FArrived.notify_one();
-    }
-    std::optional<TItem> Wait(std::chrono::milliseconds timeout)
-    {
-        std::unique_lock<std::mutex> lock(FMutex);
-        if (!FArrived.wait_for(lock, timeout, [this] { return !FItems.empty(); }))
-            return std::nullopt;
-        TItem item = std::move(FItems.front());
-        FItems.pop_front();
-        return item;
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FArrived;
-    std::deque<TItem> FItems;
+// A line of a port's process; nothing as line: that process's output has ended.
+struct TPortLine {
+    std::size_t port;
+    std::optional<std::string> line;
 };
 
 // The ports' processes and the threads that read their output lines into a queue. Destroying
@@ -89,7 +62,7 @@ public:
         });
         return &child;
     }
-    TLineQueue& Queue() { return FQueue; }
+    TWaitQueue<TPortLine>& Queue() { return FQueue; }
     TChildProcess& Child(std::size_t i) { return *FChildren[i]; }
 
     // The first Ctrl+C: each run ends at its next exchange.
@@ -123,48 +96,9 @@ public:
     }
 
 private:
-    TLineQueue FQueue;  // before the readers that push into it
+    TWaitQueue<TPortLine> FQueue;  // before the readers that push into it
     std::vector<std::unique_ptr<TChildProcess>> FChildren;
     std::vector<std::thread> FReaders;
-};
-
-// The progress display on a terminal: one line per port, redrawn in place under the report.
-class TProgressBoard {
-public:
-    explicit TProgressBoard(std::FILE* err) : FErr(err) {}
-    ~TProgressBoard() { Clear(); }
-    TProgressBoard(const TProgressBoard&) = delete;
-    TProgressBoard& operator=(const TProgressBoard&) = delete;
-
-    void Clear()
-    {
-        if (FnLines == 0)
-            return;
-        std::string s = "\r";
-        for (std::size_t i = 1; i < FnLines; ++i)
-            s += "\x1b[A";  // up to the first line of the board
-        s += "\x1b[J";      // and erase from there to the end of the screen
-        std::fputs(s.c_str(), FErr);
-        std::fflush(FErr);
-        FnLines = 0;
-    }
-    // Draws lines, each cut to the terminal's width (a wrapped line would take two rows where
-    // Clear goes up one).
-    void Draw(const std::vector<std::string>& lines)
-    {
-        Clear();
-        const int columns = TerminalColumns();
-        std::string s;
-        for (const std::string& line : lines)
-            s += (s.empty() ? "" : "\n") + FitToWidth(line, columns);
-        std::fputs(s.c_str(), FErr);
-        std::fflush(FErr);
-        FnLines = lines.size();
-    }
-
-private:
-    std::FILE* FErr;
-    std::size_t FnLines = 0;
 };
 
 // The phase a worker event starts, or nullptr when it starts none.
@@ -199,19 +133,6 @@ void PrintLine(std::FILE* f, const std::string& text)
 }
 
 }  // namespace
-
-std::string FitToWidth(const std::string& line, int columns)
-{
-    if (columns <= 1)
-        return line;
-    // Characters, not bytes: a port's name may hold UTF-8.
-    const std::size_t width = static_cast<std::size_t>(columns - 1);  // the last column wraps
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < line.size(); ++i)
-        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 && chars++ == width)
-            return line.substr(0, i);
-    return line;
-}
 
 std::string MinutesSeconds(std::chrono::duration<double> d)
 {
@@ -354,7 +275,7 @@ int RunSeveralPorts(const TCliOptions& o)
     auto killAt = steady::time_point::max();
     auto lastDraw = steady::time_point{};
     while (running > 0) {
-        const std::optional<TLineQueue::TItem> item =
+        const std::optional<TPortLine> item =
             processes.Queue().Wait(std::chrono::milliseconds(200));
         if (item) {
             TPortRun& run = runs[item->port];

@@ -52,9 +52,6 @@ nlohmann::ordered_json SummaryObject(const std::vector<TPortRun>& runs,
 // The message of a port's run that was stopped at once (a second Ctrl+C).
 inline constexpr char kStoppedText[] = "Stopped at once: the update did not finish.";
 
-// line cut to what a terminal of columns characters shows without wrapping (columns - 1, in
-// UTF-8 characters); the whole line when columns is 0 (unknown).
-std::string FitToWidth(const std::string& line, int columns);
 
 // "m:ss" of a duration.
 std::string MinutesSeconds(std::chrono::duration<double> d);

@@ -18,6 +18,7 @@ public:
     bool IsOpen() const noexcept { return FKey != nullptr; }
     // The names of all subkeys (the key opened with KEY_ENUMERATE_SUB_KEYS), in enumeration order.
     std::vector<std::wstring> SubKeyNames() const;
+    HKEY Get() const noexcept { return FKey; }
     // The names of all values, in the registry's enumeration order.
     std::vector<std::wstring> ValueNames() const;
     // A REG_SZ or REG_EXPAND_SZ value (unexpanded); nothing when absent or of another type.

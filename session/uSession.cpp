@@ -125,10 +125,13 @@ void TSession::StartWorker(std::int32_t cmd)
     FbBusy = true;
     FbVectorTableSent = false;
     FOutcome.reset();
+    if (!FKeepAwake)
+        FKeepAwake = std::make_unique<TKeepAwake>();
     try {
         gCommThreadClass(&FView.WorkerEventSink(), cmd, FPort);
     } catch (...) {
         SetIdle();  // no worker: no final event will come
+        FKeepAwake.reset();
         throw;
     }
 }
@@ -173,6 +176,7 @@ bool TSession::RepeatAllowed()
 void TSession::EndRun(bool bSuccess, std::int32_t nCode, bool bRepeatLimit)
 {
     FOutcome = TRunOutcome{bSuccess, nCode, bRepeatLimit};
+    FKeepAwake.reset();  // the run is over, whatever its result
 }
 
 void TSession::EndRepeats(std::int32_t nCode)

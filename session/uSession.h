@@ -5,12 +5,14 @@
 // Everything here runs on the user-interface thread (the console's main loop).
 #pragma once
 
+#include "uKeepAwake.h"
 #include "uVersion.h"
 #include "uWorkerEvents.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,6 +167,7 @@ private:
     bool FbVectorTableSent = false;  // this worker has sent the vector table (event 40, 1)
     std::optional<std::int32_t> FMaxRepeats;
     std::optional<TRunOutcome> FOutcome;
+    std::unique_ptr<TKeepAwake> FKeepAwake;  // held while busy, repeats included
 };
 
 // The final text of a successful update of the image whose header is h.

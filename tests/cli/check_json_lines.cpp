@@ -3,6 +3,8 @@
 // Every line must be an object; report lines carry time, port, event, value and text; each port
 // has exactly one result with the expected result and code, after all its report lines, with
 // every field; the last line is the summary with the counts and the exit status.
+#include "CheckFailures.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -14,14 +16,6 @@
 using json = nlohmann::json;
 
 namespace {
-
-int gnFailures = 0;
-
-void Fail(const std::string& what)
-{
-    std::printf("FAIL: %s\n", what.c_str());
-    ++gnFailures;
-}
 
 bool Has(const json& o, const char* key, json::value_t type)
 {
@@ -38,7 +32,8 @@ void CheckResult(const json& r, const std::string& result, int code)
              ", expected " + std::to_string(code));
     if (!Has(r, "message", json::value_t::string) || r["message"].get<std::string>().empty())
         Fail(port + ": no message");
-    if (!r.contains("duration_s") || !r["duration_s"].is_number() || r["duration_s"].get<double>() <= 0)
+    if (!r.contains("duration_s") || !r["duration_s"].is_number() ||
+        r["duration_s"].get<double>() <= 0)
         Fail(port + ": no duration");
     const json& logger = r["logger"];
     for (const char* key : {"class", "bootloader", "platform", "print", "class_after_restart"})
@@ -48,7 +43,8 @@ void CheckResult(const json& r, const std::string& result, int code)
         // What the run read: the simulated logger's defaults, and the embedded image.
         if (logger["class"] != json{{"code", 26151}, {"name", "VEMTRA"}} ||
             logger["bootloader"] != json{{"code", 51202}, {"name", "BL3"}, {"version", "0.0"}} ||
-            logger["platform"]["code"] != 16 || logger["print"] != json{{"code", 18}, {"name", "A9b"}} ||
+            logger["platform"]["code"] != 16 ||
+            logger["print"] != json{{"code", 18}, {"name", "A9b"}} ||
             logger["class_after_restart"]["code"] != 26151)
             Fail(port + ": logger " + logger.dump());
         if (r["image"] != json{{"name", "VEMTRA"}, {"version", "1.08"}, {"bootloader", "BL3.0"}})
@@ -72,7 +68,8 @@ int main(int argc, char** argv)
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         const auto eq = a.rfind('='), colon = a.rfind(':');
-        expected[a.substr(0, eq)] = {a.substr(eq + 1, colon - eq - 1), std::stoi(a.substr(colon + 1))};
+        expected[a.substr(0, eq)] = {a.substr(eq + 1, colon - eq - 1),
+                                     std::stoi(a.substr(colon + 1))};
     }
     std::ifstream in(argv[1]);
     std::map<std::string, int> reports, results;
@@ -93,8 +90,10 @@ int main(int argc, char** argv)
         const std::string type = o.value("type", "");
         const std::string port = o.value("port", "");
         if (type == "report") {
-            if (!Has(o, "time", json::value_t::string) || !std::regex_match(o["time"].get<std::string>(), time) ||
-                !Has(o, "text", json::value_t::string) || !o.contains("event") || !o.contains("value"))
+            if (!Has(o, "time", json::value_t::string) ||
+                !std::regex_match(o["time"].get<std::string>(), time) ||
+                !Has(o, "text", json::value_t::string) || !o.contains("event") ||
+                !o.contains("value"))
                 Fail("report line " + std::to_string(n) + " lacks a field: " + line);
             if (results.count(port))
                 Fail(port + ": a report line after its result");
@@ -119,7 +118,9 @@ int main(int argc, char** argv)
         succeeded += e.first == "success" ? 1 : 0;
     }
     const int exitStatus = std::stoi(argv[2]);
-    const json summary = {{"type", "summary"}, {"ports", expected.size()}, {"succeeded", succeeded},
+    const json summary = {{"type", "summary"},
+                          {"ports", expected.size()},
+                          {"succeeded", succeeded},
                           {"failed", static_cast<int>(expected.size()) - succeeded},
                           {"exit_status", exitStatus}};
     for (const auto& [key, value] : summary.items())

@@ -5,6 +5,7 @@
 #include "uJsonReport.h"
 #include "uLatencyTip.h"
 #include "uPortBench.h"
+#include "uProgressBoard.h"
 #include "uTraceFile.h"
 
 #include <gtest/gtest.h>
@@ -108,20 +109,24 @@ TEST(JsonReport, RunRecordTakesWhatTheRunRead)
     TRunRecord record;
     EXPECT_EQ(
         record.Logger().dump(),
-        R"({"class":null,"bootloader":null,"platform":null,"print":null,"class_after_restart":null})");
+        R"({"identity":null,"class":null,"bootloader":null,"platform":null,"print":null,"info":null,)"
+        R"("class_after_restart":null})");
     EXPECT_TRUE(record.Image().is_null());
     gnImageIndex = 1;
     const std::pair<int, int> events[] = {
-        {20, 26151}, {21, 0x0105}, {20, 0xC802}, {21, 0x0300}, {22, 16}, {23, 18},    {24, 0},
+        {20, 26151}, {21, 0x0105}, {20, 0xC802}, {21, 0x0300}, {22, 16}, {23, 18},    {24, 7},
         {25, 26151}, {27, 1},      {26, 0},      {1, 50},      {40, 1},  {20, 26151}, {0, 0}};
     for (const auto& [event, value] : events)
         record.OnEvent(event, value);
     EXPECT_EQ(
         record.Logger().dump(),
-        R"({"class":{"code":26151,"name":"VEMTRA"},"bootloader":{"code":51202,"name":"BL3","version":"3.0"},)"
-        R"("platform":{"code":16,"name":"F5328 B"},"print":{"code":18,"name":"A9b"},)"
+        R"({"identity":{"code":26151,"name":"VEMTRA"},"class":{"code":26151,"name":"VEMTRA"},)"
+        R"("bootloader":{"code":51202,"name":"BL3","version":"3.0"},)"
+        R"("platform":{"code":16,"name":"F5328 B"},"print":{"code":18,"name":"A9b"},"info":7,)"
         R"("class_after_restart":{"code":26151,"name":"VEMTRA"}})");
     EXPECT_EQ(record.Image().dump(), R"({"name":"VEMTRA","version":"1.08","bootloader":"BL3.0"})");
+
+    EXPECT_EQ(record.Repeats(), 0);
 
     // A repeat identifies the logger again: a failed restart check is not taken as the class.
     TRunRecord repeated;
@@ -129,6 +134,8 @@ TEST(JsonReport, RunRecordTakesWhatTheRunRead)
         repeated.OnEvent(event, value);
     EXPECT_TRUE(repeated.Logger()["class_after_restart"].is_null());
     EXPECT_EQ(repeated.Logger()["bootloader"]["code"], 0xC801);
+    EXPECT_EQ(repeated.Logger()["identity"]["code"], 0xC801);
+    EXPECT_EQ(repeated.Repeats(), 1);
     gnImageIndex = -1;
 }
 

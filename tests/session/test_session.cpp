@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 std::vector<TFakeStart> gFakeStarts;
 
@@ -514,6 +515,55 @@ TEST_F(SessionTest, WorkerThatCannotStartLeavesTheWindowIdle)
     EXPECT_THROW(session.btnProgClick(), std::runtime_error);
     EXPECT_FALSE(session.IsBusy());
     EXPECT_EQ(view.calls.end()[-2], "idle");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> gKeepAwakeCalls;
+
+void RecordKeepAwake(bool bHold)
+{
+    gKeepAwakeCalls.push_back(bHold ? "hold" : "release");
+}
+
+void FailingCommThread(TEventSink*, std::int32_t, const std::string&)
+{
+    throw std::runtime_error("no worker");
+}
+
+// The machine is kept awake from the start of a run to its end, whatever the end, across the
+// automatic repeats in between.
+TEST_F(SessionTest, KeepsTheMachineAwakeExactlyWhileARunIsInProgress)
+{
+    SetKeepAwakeHook(&RecordKeepAwake);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::int32_t, std::int32_t>> events;  // after the start
+    };
+    const Case cases[] = {
+        {"success", {{1, 50}, {0, 0}}},
+        {"failure", {{10, 46}}},
+        {"programming error repeated, then cancelled", {{11, 40}, {10, 44}, {10, 20}}},
+        {"communication error repeated, then success", {{13, 0}, {1, 10}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gKeepAwakeCalls.clear();
+        ASSERT_TRUE(session.btnProgClick());
+        for (const auto& [event, value] : c.events) {
+            EXPECT_EQ(gKeepAwakeCalls, Calls{"hold"}) << "before event " << event;
+            session.WMWorkerEvent(event, value);
+        }
+        EXPECT_FALSE(session.IsBusy());
+        EXPECT_EQ(gKeepAwakeCalls, (Calls{"hold", "release"}));
+    }
+    gKeepAwakeCalls.clear();
+    gCommThreadClass = &FailingCommThread;
+    EXPECT_THROW(session.btnProgClick(), std::runtime_error);
+    EXPECT_EQ(gKeepAwakeCalls, (Calls{"hold", "release"}));
+    SetKeepAwakeHook(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#include "uStationLog.h"
+
+#include "uJsonReport.h"
+#include "uSystemInfo.h"
+
+#include <system_error>
+
+using json = nlohmann::ordered_json;
+
+std::filesystem::path DefaultStationLogPath()
+{
+    return UserDataFolder() / "vemtra-station.jsonl";
+}
+
+namespace {
+
+// Whether file is not empty and does not end with a line end.
+bool EndsInsideALine(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() <= 0)
+        return false;
+    in.seekg(-1, std::ios::end);
+    char last = '\n';
+    in.get(last);
+    return last != '\n';
+}
+
+json ValueOr(const json& o, const char* key)
+{
+    const auto it = o.find(key);
+    return it == o.end() ? json(nullptr) : *it;
+}
+
+}  // namespace
+
+TStationLog::TStationLog(const std::filesystem::path& file) : FPath(file)
+{
+    std::error_code ec;
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path(), ec);
+    const bool bCut = EndsInsideALine(file);
+    FFile.open(file, std::ios::binary | std::ios::app);
+    if (FFile && bCut)
+        FFile.write("\n", 1).flush();
+}
+
+bool TStationLog::Append(const json& record)
+{
+    const std::string line = JsonLine(record) + "\n";
+    FFile.write(line.data(), static_cast<std::streamsize>(line.size()));
+    FFile.flush();
+    return FFile.good();
+}
+
+json StationRecord(const TUnitFacts& facts, const json& result)
+{
+    json image = ValueOr(result, "image");
+    if (image.is_object()) {
+        image.erase("bootloader");
+        image["sha256"] = facts.imageSha256;
+    }
+    const bool bPass = ValueOr(result, "result") == "success";
+    return {{"time", IsoTime(facts.end)},
+            {"station", facts.station},
+            {"port", facts.port},
+            {"adapter", facts.adapter.empty() ? json(nullptr) : json(facts.adapter)},
+            {"logger", ValueOr(result, "logger")},
+            {"image", image},
+            {"result",
+             {{"pass", bPass},
+              {"code", ValueOr(result, "code")},
+              {"text", ValueOr(result, "message")}}},
+            {"duration_s", ValueOr(result, "duration_s")},
+            {"repeats", result.value("repeats", 0)},
+            {"version", facts.programVersion}};
+}

@@ -1,0 +1,39 @@
+// Arrivals and removals of serial ports, as the system reports them (one backend per OS).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Wakes its waiter when a port may have come or gone. Linux: inotify on /dev, /dev/serial and
+// /dev/serial/by-id and on the folders of the named ports (a folder that appears later is
+// watched from then on). Windows: the change notification of the registry's port list, and at
+// least every 250 ms (a port that is not listed there, such as one mapped by hand, is seen by
+// polling). What changed is not said: the caller lists the ports again.
+class TPortWatch {
+public:
+    // ports: the ports named by the user, which may not exist yet ("" none).
+    explicit TPortWatch(const std::vector<std::string>& ports);
+    ~TPortWatch();
+    TPortWatch(const TPortWatch&) = delete;
+    TPortWatch& operator=(const TPortWatch&) = delete;
+
+    // Blocks until a change may have happened, Wake was called or timeout passed; true for a
+    // change or a wake. One thread at a time.
+    bool Wait(std::chrono::milliseconds timeout);
+    // Ends a Wait of another thread at once (safe from any thread).
+    void Wake();
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+// Whether the named port exists now (Linux: the path, links followed; Windows: a device of that
+// name).
+bool PortPresent(const std::string& port);
+
+// The stable name of the adapter behind a port where the system gives one; else "". Linux: the
+// /dev/serial/by-id entry that names the same device. Windows: the device's instance path.
+std::string PortAdapterName(const std::string& port);

@@ -1,0 +1,101 @@
+// Port changes on Linux: inotify on the device folders, a pipe to wake the waiter.
+#include "uPortWatch.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <set>
+#include <sys/inotify.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kFolderEvents =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF;
+
+}  // namespace
+
+struct TPortWatch::TImpl {
+    int inotify = -1;
+    int wakeRead = -1, wakeWrite = -1;
+    std::set<std::string> folders;  // watched when they exist
+
+    ~TImpl()
+    {
+        for (int fd : {inotify, wakeRead, wakeWrite})
+            if (fd >= 0)
+                close(fd);
+    }
+    // Adds a watch to each folder that exists now; one already watched keeps its watch.
+    void WatchFolders()
+    {
+        for (const std::string& f : folders)
+            inotify_add_watch(inotify, f.c_str(), kFolderEvents | IN_ONLYDIR);
+    }
+};
+
+TPortWatch::TPortWatch(const std::vector<std::string>& ports) : FImpl(std::make_unique<TImpl>())
+{
+    FImpl->inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) == 0) {
+        FImpl->wakeRead = pipeFds[0];
+        FImpl->wakeWrite = pipeFds[1];
+    }
+    FImpl->folders = {"/dev", "/dev/serial", "/dev/serial/by-id"};
+    for (const std::string& p : ports) {
+        const fs::path parent = fs::absolute(p).parent_path();
+        FImpl->folders.insert(parent.string());
+    }
+    FImpl->WatchFolders();
+}
+
+TPortWatch::~TPortWatch() = default;
+
+bool TPortWatch::Wait(std::chrono::milliseconds timeout)
+{
+    pollfd fds[2] = {{FImpl->inotify, POLLIN, 0}, {FImpl->wakeRead, POLLIN, 0}};
+    int ready = 0;
+    do
+        ready = poll(fds, 2, static_cast<int>(timeout.count()));
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0)
+        return false;
+    char buffer[4096];
+    for (const pollfd& f : fds)
+        if (f.revents & POLLIN)
+            while (read(f.fd, buffer, sizeof buffer) > 0) {
+            }
+    FImpl->WatchFolders();  // a folder created meanwhile (the first by-id link) is watched now
+    return true;
+}
+
+void TPortWatch::Wake()
+{
+    const char c = 0;
+    const ssize_t ignored = write(FImpl->wakeWrite, &c, 1);
+    (void)ignored;
+}
+
+bool PortPresent(const std::string& port)
+{
+    return access(port.c_str(), F_OK) == 0;
+}
+
+std::string PortAdapterName(const std::string& port)
+{
+    std::error_code ec;
+    const fs::path device = fs::canonical(port, ec);
+    if (ec)
+        return {};
+    for (const fs::directory_entry& e : fs::directory_iterator("/dev/serial/by-id", ec)) {
+        std::error_code ec2;
+        if (fs::canonical(e.path(), ec2) == device && !ec2)
+            return e.path().string();
+    }
+    return {};
+}

@@ -1,0 +1,126 @@
+// Port changes on Windows: the registry's port list signals a change; polled every 250 ms for
+// ports it does not list.
+#include <windows.h>
+
+#include "uPortWatch.h"
+#include "uWinRegistry.h"
+#include "uWinString.h"
+
+#include <devguid.h>
+#include <setupapi.h>
+
+#include <algorithm>
+#include <cwctype>
+
+namespace {
+
+constexpr DWORD kPollMs = 250;
+
+// An event handle, closed by its owner.
+class TEvent {
+public:
+    TEvent() : FhEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    ~TEvent()
+    {
+        if (FhEvent)
+            CloseHandle(FhEvent);
+    }
+    TEvent(const TEvent&) = delete;
+    TEvent& operator=(const TEvent&) = delete;
+    HANDLE Get() const { return FhEvent; }
+
+private:
+    HANDLE FhEvent;
+};
+
+// "COM3" of "\\.\COM3", "com3:" and "COM3".
+std::wstring DeviceName(const std::string& port)
+{
+    std::wstring name = Utf8ToWide(port);
+    for (const wchar_t* prefix : {L"\\\\.\\", L"\\\\?\\"})
+        if (name.rfind(prefix, 0) == 0)
+            name.erase(0, 4);
+    while (!name.empty() && name.back() == L':')
+        name.pop_back();
+    return name;
+}
+
+std::wstring Upper(std::wstring s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return std::towupper(c); });
+    return s;
+}
+
+}  // namespace
+
+struct TPortWatch::TImpl {
+    TRegKey key{HKEY_LOCAL_MACHINE, L"hardware\\devicemap\\serialcomm", KEY_NOTIFY};
+    TEvent changed;
+    TEvent wake;
+
+    void Arm()
+    {
+        if (key.IsOpen())
+            RegNotifyChangeKeyValue(key.Get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed.Get(),
+                                    TRUE);
+    }
+};
+
+TPortWatch::TPortWatch(const std::vector<std::string>&) : FImpl(std::make_unique<TImpl>())
+{
+    FImpl->Arm();
+}
+
+TPortWatch::~TPortWatch() = default;
+
+bool TPortWatch::Wait(std::chrono::milliseconds timeout)
+{
+    const HANDLE handles[2] = {FImpl->changed.Get(), FImpl->wake.Get()};
+    const DWORD ms = static_cast<DWORD>(std::min<long long>(timeout.count(), kPollMs));
+    const DWORD r = WaitForMultipleObjects(2, handles, FALSE, ms);
+    if (r == WAIT_OBJECT_0)
+        FImpl->Arm();  // the notification is one-shot
+    // A poll that ends the wait of the caller's timeout is no change; a shorter one may be.
+    return r == WAIT_OBJECT_0 || r == WAIT_OBJECT_0 + 1 || ms < timeout.count();
+}
+
+void TPortWatch::Wake()
+{
+    SetEvent(FImpl->wake.Get());
+}
+
+bool PortPresent(const std::string& port)
+{
+    wchar_t target[1024];
+    return QueryDosDeviceW(DeviceName(port).c_str(), target, 1024) != 0;
+}
+
+std::string PortAdapterName(const std::string& port)
+{
+    const std::wstring wanted = Upper(DeviceName(port));
+    const HDEVINFO set =
+        SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE)
+        return {};
+    std::string found;
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof info;
+    for (DWORD i = 0; found.empty() && SetupDiEnumDeviceInfo(set, i, &info); ++i) {
+        const HKEY hKey =
+            SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        if (hKey == INVALID_HANDLE_VALUE)
+            continue;
+        wchar_t name[256] = {};
+        DWORD size = sizeof name - sizeof(wchar_t), type = 0;
+        const bool bSame =
+            RegQueryValueExW(hKey, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(name),
+                             &size) == ERROR_SUCCESS &&
+            type == REG_SZ && Upper(name) == wanted;
+        RegCloseKey(hKey);
+        wchar_t id[512];
+        if (bSame && SetupDiGetDeviceInstanceIdW(set, &info, id, 512, nullptr))
+            found = WideToUtf8(id);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return found;
+}

@@ -1,0 +1,221 @@
+// Station mode's parts: which ports are served when (the slots), and the station log.
+#include "uStationLog.h"
+#include "uStationSlots.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Ports = std::vector<std::string>;
+using clock_type = TStationSlots::clock;
+
+// A station on a clock of its own: each step sets the ports present at a time in milliseconds.
+class TStationRun {
+public:
+    TStationRun(Ports slots, bool bIncludePresent)
+        : FSlots(std::move(slots), bIncludePresent, 1000ms)
+    {
+    }
+    // The ports present at ms; the ports whose units start then.
+    Ports At(int ms, const Ports& present)
+    {
+        FSlots.SetPresent(present, T(ms));
+        return FSlots.TakeDue(T(ms));
+    }
+    Ports Tick(int ms) { return FSlots.TakeDue(T(ms)); }
+    void Finish(const std::string& port, bool bPass, int ms)
+    {
+        FSlots.Finish(port, bPass, bPass ? 0 : 46, bPass ? "" : "bad", T(ms));
+    }
+    std::string State(const std::string& port) const
+    {
+        for (const TSlot& s : FSlots.Slots())
+            if (s.port == port)
+                return SlotStateText(s);
+        return "(no slot)";
+    }
+    TStationSlots& Slots() { return FSlots; }
+
+private:
+    static clock_type::time_point T(int ms)
+    {
+        return clock_type::time_point(std::chrono::milliseconds(ms));
+    }
+    TStationSlots FSlots;
+};
+
+TEST(StationSlots, PresentAtArmingIsLeftAloneUntilItHasGone)
+{
+    for (const bool bInclude : {false, true}) {
+        TStationRun run({"A", "B"}, bInclude);
+        run.At(0, {"A"});
+        EXPECT_EQ(run.State("A"), bInclude ? "settling" : "present at arming: left alone");
+        EXPECT_EQ(run.State("B"), "waiting");  // a slot that does not exist yet
+        EXPECT_EQ(run.Tick(5000), bInclude ? Ports{"A"} : Ports{});
+        if (bInclude)
+            continue;
+        run.At(6000, {});
+        EXPECT_EQ(run.State("A"), "waiting");
+        run.At(7000, {"A"});
+        EXPECT_EQ(run.Tick(7999), Ports{});
+        EXPECT_EQ(run.Tick(8000), Ports{"A"});
+    }
+}
+
+TEST(StationSlots, SettleTimeAndRearmingAfterTheUnitHasGone)
+{
+    TStationRun run({"A"}, false);
+    run.At(0, {});
+    // Gone within the settle time: not a unit.
+    run.At(100, {"A"});
+    run.At(900, {});
+    EXPECT_EQ(run.Tick(5000), Ports{});
+    EXPECT_EQ(run.State("A"), "waiting");
+    // Settled: one unit, started once.
+    run.At(6000, {"A"});
+    EXPECT_EQ(run.State("A"), "settling");
+    EXPECT_EQ(run.Slots().NextDue(), clock_type::time_point(7000ms));
+    EXPECT_EQ(run.Tick(7000), Ports{"A"});
+    EXPECT_EQ(run.Tick(9000), Ports{});
+    EXPECT_EQ(run.State("A"), "updating   0 %");
+    run.Slots().SetProgress("A", 45);
+    EXPECT_EQ(run.State("A"), "updating  45 %");
+    run.Finish("A", true, 20000);
+    EXPECT_EQ(run.State("A"), "PASS");
+    // Left on the hub it is not updated again; unplugged and plugged, it is a new unit.
+    EXPECT_EQ(run.At(30000, {"A"}), Ports{});
+    run.At(31000, {});
+    EXPECT_EQ(run.State("A"), "waiting (last: PASS)");
+    run.At(32000, {"A"});
+    EXPECT_EQ(run.Tick(33000), Ports{"A"});
+    run.Finish("A", false, 34000);
+    EXPECT_EQ(run.State("A"), "FAIL 46 bad");
+    EXPECT_EQ(run.Slots().Passed(), 1);
+    EXPECT_EQ(run.Slots().Failed(), 1);
+}
+
+TEST(StationSlots, UnpluggedDuringTheUnit)
+{
+    // Gone for good: the result is shown, the slot is armed at once.
+    TStationRun run({"A"}, false);
+    run.At(0, {});
+    run.At(10, {"A"});
+    ASSERT_EQ(run.Tick(1010), Ports{"A"});
+    run.At(2000, {});
+    EXPECT_EQ(run.State("A"), "updating   0 %");
+    run.Finish("A", false, 2500);
+    EXPECT_EQ(run.State("A"), "waiting (last: FAIL 46 bad)");
+    run.At(3000, {"A"});
+    EXPECT_EQ(run.Tick(4000), Ports{"A"});
+
+    // Plugged in again before its unit noticed: a new unit follows the failed one.
+    run.At(5000, {});
+    run.At(5100, {"A"});
+    run.Finish("A", false, 6000);
+    EXPECT_EQ(run.State("A"), "settling");
+    EXPECT_EQ(run.Tick(7000), Ports{"A"});
+}
+
+TEST(StationSlots, WithoutNamedSlotsEveryListedPortIsOne)
+{
+    TStationRun run({}, false);
+    run.At(0, {"/dev/ttyS0"});
+    EXPECT_EQ(run.State("/dev/ttyS0"), "present at arming: left alone");
+    // A device is listed under its tty name first and under its stable name a moment later.
+    run.At(100, {"/dev/ttyS0", "/dev/ttyUSB0"});
+    run.At(300, {"/dev/ttyS0", "/dev/serial/by-id/usb-x"});
+    EXPECT_EQ(run.State("/dev/ttyUSB0"), "(no slot)");
+    EXPECT_EQ(run.Tick(1299), Ports{});
+    EXPECT_EQ(run.Tick(1300), Ports{"/dev/serial/by-id/usb-x"});
+    // Stopping: no new unit, a settling port is given up; the running unit ends as it will.
+    run.At(2000, {"/dev/ttyS0", "/dev/serial/by-id/usb-x", "/dev/ttyUSB1"});
+    run.Slots().StopArming();
+    EXPECT_EQ(run.State("/dev/ttyUSB1"), "waiting");
+    EXPECT_EQ(run.Tick(9000), Ports{});
+    EXPECT_TRUE(run.Slots().AnyUpdating());
+}
+
+class StationLog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FDir = std::filesystem::temp_directory_path() /
+               ("vemtra-station-log-" +
+                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(FDir);
+    }
+    void TearDown() override { std::filesystem::remove_all(FDir); }
+    std::vector<std::string> Lines(const std::filesystem::path& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    std::filesystem::path FDir;
+};
+
+TEST_F(StationLog, AppendsWholeLinesAndNeverTruncates)
+{
+    const auto file = FDir / "sub" / "station.jsonl";
+    {
+        TStationLog log(file);  // its folders are made
+        ASSERT_TRUE(log.IsOpen());
+        EXPECT_TRUE(log.Append({{"n", 1}}));
+    }
+    {
+        std::ofstream cut(file, std::ios::binary | std::ios::app);
+        cut << "{\"n\":2,\"tor";  // a crash in the middle of a line
+    }
+    {
+        TStationLog log(file);
+        EXPECT_TRUE(log.Append({{"n", 3}}));
+        EXPECT_TRUE(log.Append({{"n", 4}}));
+    }
+    EXPECT_EQ(Lines(file), (std::vector<std::string>{R"({"n":1})", R"({"n":2,"tor)", R"({"n":3})",
+                                                     R"({"n":4})"}));
+    // A log that cannot be written is known at once.
+    EXPECT_FALSE(TStationLog(file / "x").IsOpen());
+}
+
+TEST(StationRecord, FieldsFromTheUnitsResult)
+{
+    const nlohmann::ordered_json result = {
+        {"type", "result"},
+        {"port", "P"},
+        {"result", "failed"},
+        {"code", 46},
+        {"exit_status", 46},
+        {"message", "Aborted"},
+        {"duration_s", 2.5},
+        {"repeats", 2},
+        {"logger", {{"identity", nullptr}}},
+        {"image", {{"name", "VEMTRA"}, {"version", "1.08"}, {"bootloader", "BL3.0"}}}};
+    using namespace std::chrono;
+    const TUnitFacts facts{sys_days(year{2026} / December / 17) + hours(8),
+                           "bench-1",
+                           "P",
+                           "/dev/serial/by-id/usb-x",
+                           "ab12",
+                           "1.2.3"};
+    EXPECT_EQ(StationRecord(facts, result).dump(),
+              R"({"time":"2026-12-17T08:00:00.000Z","station":"bench-1","port":"P",)"
+              R"("adapter":"/dev/serial/by-id/usb-x","logger":{"identity":null},)"
+              R"("image":{"name":"VEMTRA","version":"1.08","sha256":"ab12"},)"
+              R"("result":{"pass":false,"code":46,"text":"Aborted"},"duration_s":2.5,"repeats":2,)"
+              R"("version":"1.2.3"})");
+    // A unit whose process wrote no image and no adapter known: nulls.
+    nlohmann::ordered_json bare = result;
+    bare["image"] = nullptr;
+    const nlohmann::ordered_json record =
+        StationRecord(TUnitFacts{facts.end, "h", "P", "", "ab12", "v"}, bare);
+    EXPECT_TRUE(record["image"].is_null() && record["adapter"].is_null());
+}
+
+}  // namespace
