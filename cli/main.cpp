@@ -3,6 +3,7 @@
 #include "uCommThread.h"
 #include "uConsole.h"
 #include "uConsoleView.h"
+#include "uFWVersions.h"
 #include "uJsonReport.h"
 #include "uKelvoFirmware.h"
 #include "uLatencyTip.h"
@@ -10,7 +11,12 @@
 #include "uPortDiagnosis.h"
 #include "uPortIdentity.h"
 #include "uPortList.h"
+#include "uPortWatch.h"
 #include "uSession.h"
+#include "uSha256.h"
+#include "uStation.h"
+#include "uStationLog.h"
+#include "uSystemInfo.h"
 #include "uTraceFile.h"
 #include "uVemtraCommThread.h"
 #include "uVersion.h"
@@ -118,6 +124,25 @@ std::vector<std::string> LostOutput(TQuietView& view, const TTraceFile* trace,
     return lost;
 }
 
+// The station log's record of an ordinary run (--log).
+template <class TView>
+void AppendRunRecord(TStationLog& log, const TView& view, const TRunOutcome& outcome, int status,
+                     std::chrono::steady_clock::duration duration, const TRunRecord& record)
+{
+    const nlohmann::ordered_json result =
+        ResultObject(view.PortText(), outcome, status, view.LastMessage(),
+                     PortFailure(view.PortText(), outcome), duration, record);
+    const std::int32_t source = gnImageIndex;
+    const TUnitFacts facts{std::chrono::system_clock::now(),
+                           HostName(),
+                           view.PortText(),
+                           PortAdapterName(view.PortText()),
+                           source >= 0 ? ImageLinesSha256(source) : std::string(),
+                           VEMTRA_VERSION};
+    if (!log.Append(StationRecord(facts, result)))
+        std::fprintf(stderr, "vemtra-update: cannot write the station log\n");
+}
+
 // One logger, in this process: the text report (TConsoleView) or JSON lines (TJsonView).
 template <class TView>
 int RunOne(const TCliOptions& o, TView& view)
@@ -137,6 +162,13 @@ int RunOne(const TCliOptions& o, TView& view)
     const std::optional<std::string> question = session.UpdateQuestion();
     if (question && !o.yes && !IsTerminal(TStdStream::In))
         return UsageError(NoTerminalText(*question));
+
+    std::optional<TStationLog> log;
+    if (o.log) {
+        log.emplace(PathFromUtf8(*o.log));
+        if (!log->IsOpen())
+            return UsageError("cannot write the station log '" + *o.log + "'");
+    }
 
     std::optional<TTraceFile> trace;
     if (o.trace) {
@@ -171,10 +203,9 @@ int RunOne(const TCliOptions& o, TView& view)
                 view.Queue().Wait(std::chrono::milliseconds(100))) {
             if (e->event == kEvConversionError)
                 conversionLine = e->value;
-            if constexpr (bJson) {
-                record.OnEvent(e->event, e->value);
+            record.OnEvent(e->event, e->value);
+            if constexpr (bJson)
                 view.SetCurrentEvent(e);
-            }
             session.WMWorkerEvent(e->event, e->value);
             if constexpr (bJson)
                 view.SetCurrentEvent(std::nullopt);
@@ -194,9 +225,11 @@ int RunOne(const TCliOptions& o, TView& view)
     status = lostStatus(LostOutput(view, trace ? &*trace : nullptr, o.trace));
     if (!outcome.bSuccess && outcome.nErrorCode == kErrConversion && o.image)
         PrintConversionFileLine(*o.image, fileLineNumbers, conversionLine);
+    const auto duration = std::chrono::steady_clock::now() - start;
+    if (log)
+        AppendRunRecord(*log, view, outcome, status, duration, record);
     if constexpr (bJson)
-        PrintResultObject(view, outcome, status, std::chrono::steady_clock::now() - start, record,
-                          latencyTimerMs);
+        PrintResultObject(view, outcome, status, duration, record, latencyTimerMs);
     else if (const std::optional<TPortDiagnosis> d = PortFailure(view.PortText(), outcome))
         std::fprintf(stderr, "%s\n", PortReasonLine(d->reason, d->hint).c_str());
     const std::vector<std::string> lost = LostOutput(view, trace ? &*trace : nullptr, o.trace);
@@ -242,6 +275,8 @@ int Run(const TCliOptions& o)
                     VEMTRA_RELEASE_DATE);
         return 0;
     }
+    if (o.listPorts && o.station)
+        return UsageError("--station and --list-ports exclude each other");
     if (o.listPorts) {
         std::vector<std::string> ports;
         ListComPorts(ports);
@@ -251,6 +286,18 @@ int Run(const TCliOptions& o)
     }
     if (const std::optional<TUsageError> e = CheckInternalOnly(o, IsInternalMode()))
         return UsageError(e->text);
+    if (o.station) {
+        if (o.child)
+            return UsageError("--station and --child exclude each other");
+        if (const auto same = FindSamePort(o.ports))
+            return UsageError("--port '" + o.ports[same->first] + "' and --port '" +
+                              o.ports[same->second] + "' name the same port");
+        return RunStation(o);
+    }
+    if (o.includePresent)
+        return UsageError("--include-present needs --station");
+    if (o.log && o.ports.size() > 1)
+        return UsageError("--log takes one --port, or --station");
     if (o.child && o.ports.size() != 1)
         return UsageError("--child takes exactly one --port");
     if (o.ports.size() > 1)

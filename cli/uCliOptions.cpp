@@ -71,6 +71,22 @@ const std::vector<TCliOption>& CliOptionTable()
          .field = &O::json,
          .help = "write JSON Lines on stdout in place of the report: one object per\n"
                  "report line, one per port at its end, a summary with several ports"},
+        {.name = "--station",
+         .field = &O::station,
+         .help = "serve loggers as they are plugged in, until Ctrl+C: a port that\n"
+                 "appears is updated once it has settled (1 s), each in a process of\n"
+                 "its own, without a question (arming the station is the consent);\n"
+                 "with --port only those ports, which need not exist yet; a line per\n"
+                 "port, the counters, and a record per logger in the station log"},
+        {.name = "--include-present",
+         .field = &O::includePresent,
+         .help = "with --station: also serve the ports present at arming (else they\n"
+                 "are left alone until they have been unplugged)"},
+        {.name = "--log",
+         .argument = "FILE",
+         .field = &O::log,
+         .help = "the station log: one JSON line appended per logger (default with\n"
+                 "--station: vemtra-station.jsonl in the user's data folder)"},
         {.name = "--list-ports",
          .field = &O::listPorts,
          .help = "list the serial ports, one a line"},
@@ -231,7 +247,8 @@ std::string MakeCliUsage()
            "failure; 2 a usage error; 74 the update succeeded but its trace or report could not\n"
            "be written whole. With several ports: 0 when every logger was updated; the\n"
            "common status when every one failed with the same; 1 otherwise; 130 after a second "
-           "Ctrl+C.\n";
+           "Ctrl+C.\n"
+           "With --station: 0 when no logger failed, 1 otherwise; 130 after a second Ctrl+C.\n";
 }
 
 }  // namespace

@@ -61,16 +61,18 @@ json StationRecord(const TUnitFacts& facts, const json& result)
         image["sha256"] = facts.imageSha256;
     }
     const bool bPass = ValueOr(result, "result") == "success";
+    json outcome = {
+        {"pass", bPass}, {"code", ValueOr(result, "code")}, {"text", ValueOr(result, "message")}};
+    for (const char* key : {"reason", "port_error"})  // why the port failed, when it did
+        if (result.contains(key))
+            outcome[key] = result[key];
     return {{"time", IsoTime(facts.end)},
             {"station", facts.station},
             {"port", facts.port},
             {"adapter", facts.adapter.empty() ? json(nullptr) : json(facts.adapter)},
             {"logger", ValueOr(result, "logger")},
             {"image", image},
-            {"result",
-             {{"pass", bPass},
-              {"code", ValueOr(result, "code")},
-              {"text", ValueOr(result, "message")}}},
+            {"result", outcome},
             {"duration_s", ValueOr(result, "duration_s")},
             {"repeats", result.value("repeats", 0)},
             {"version", facts.programVersion}};

@@ -1,0 +1,132 @@
+#!/bin/bash
+# Station mode end to end: a station armed with four slots, one of them present at arming (left
+# alone), then simulated loggers plugged in one after another: a healthy one, one answering with
+# bad checksums, one that vanishes mid-transfer and is plugged in again. A slot is a link the
+# simulator makes to its pty (natively a path, under Wine a COM port of the prefix) and removes
+# when it ends. Checks the display's states and counters, the exit status after one Ctrl+C, each
+# simulator's flash and the station log (read by CHECKER); then the record of an ordinary run
+# and the usage errors.
+# Usage: station_e2e.sh UPDATE_EXE SIM_EXE CHECKER [WINEPREFIX]
+set -u
+update=$1 sim=$2 checker=$3 prefix=${4:-}
+tools=$(cd "$(dirname "$0")/../../tools" && pwd)
+. "$(dirname "$0")/../support/wait.sh"
+work=$(mktemp -d "${TMPDIR:-/tmp}/vemtra-station-e2e.XXXXXX")
+sims=()
+station=
+cleanup() {
+  [ -n "$station" ] && kill -KILL "$station" 2>/dev/null
+  local p
+  for p in "${sims[@]}"; do kill -TERM "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$work/out"; echo "--- stderr"; cat "$work/err"; exit 1; }
+
+wine=()
+if [ -n "$prefix" ]; then
+  wine=("$tools/wine-run" "$prefix")
+  # COM ports of the prefix, free ones from 40 up.
+  slot_port() { echo "COM$((39 + $1))"; }
+  slot_link() { echo "$prefix/dosdevices/com$((39 + $1))"; }
+  log=Z:$work/station.jsonl
+else
+  mkdir "$work/dev"
+  slot_port() { echo "$work/dev/slot$1"; }
+  slot_link() { slot_port "$1"; }
+  log=$work/station.jsonl
+fi
+for n in 1 2 3 4; do rm -f "$(slot_link $n)"; done
+
+# plug N NAME FLAGS...: a simulator on slot N, its flash dump and trace named NAME.
+plug() {
+  local n=$1 name=$2; shift 2
+  "$sim" --link "$(slot_link "$n")" --dump-flash "$work/$name.hex" --trace "$work/$name.trace" "$@" \
+    >/dev/null 2>>"$work/sim.err" &
+  sims+=($!)
+  eval "sim_$name=$!"
+  wait_for 30 test -e "$(slot_link "$n")" || fail "simulator $name did not start"
+}
+# unplug NAME: ends that simulator (its link goes with it).
+unplug() {
+  local pid
+  eval "pid=\$sim_$1"
+  kill -TERM "$pid"
+  wait "$pid" 2>/dev/null
+}
+err_has() { tr -d '\r' <"$work/err" | grep -qE -- "$1"; }
+expect_err() { wait_for 90 err_has "$1" || fail "stderr never showed: $1"; }
+count_err() { tr -d '\r' <"$work/err" | grep -cE -- "$1"; }
+
+plug 1 present
+"${wine[@]}" "$update" --station --port "$(slot_port 1)" --port "$(slot_port 2)" \
+  --port "$(slot_port 3)" --port "$(slot_port 4)" --log "$log" </dev/null >"$work/out" 2>"$work/err" &
+station=$!
+wait_for 60 grep -qs '^Ctrl+C stops' "$work/out" || fail "the station was not armed"
+p1=$(slot_port 1) p2=$(slot_port 2) p3=$(slot_port 3) p4=$(slot_port 4)
+expect_err "^$p1  present at arming: left alone$"
+
+plug 2 healthy
+expect_err "^$p2  settling$"
+expect_err "^$p2  PASS$"
+expect_err '^Pass 1  Fail 0  Total 1$'
+
+plug 3 faulty --bad-checksum -1
+expect_err "^$p3  FAIL 46 "
+expect_err '^Pass 1  Fail 1  Total 2$'
+
+plug 4 vanishing --hang-up-after 150
+expect_err "^$p4  updating"
+expect_err "^$p4  FAIL 11 "
+expect_err '^Pass 1  Fail 2  Total 3$'
+# Left on the hub, the failed logger is not served again; unplugged and plugged again, it is.
+unplug vanishing
+expect_err "^$p4  waiting \(last: FAIL 11 "
+plug 4 replugged
+expect_err '^Pass 2  Fail 2  Total 4$'
+[ "$(count_err "^$p2  updating   0 %")" -eq 1 ] || fail "the healthy logger left on its slot was updated twice"
+
+kill -INT "$station"
+wait_for 60 bash -c "! kill -0 $station 2>/dev/null" || fail "the station did not stop after Ctrl+C"
+wait "$station"
+status=$?
+station=
+[ "$status" -eq 1 ] || fail "exit status $status, expected 1 (units failed)"
+out=$(tr -d '\r' <"$work/out")
+grep -qxF 'Station stopped. Pass 2  Fail 2  Total 4' <<<"$out" || fail "no counters at the end"
+grep -qxF "Log: $log" <<<"$out" || fail "no log path at the end"
+grep -qE '^Image: VEMTRA 1\.08 \(embedded\), SHA-256 of its lines [0-9a-f]{64}$' <<<"$out" ||
+  fail "the arming does not show the image"
+sha=$(sed -n 's/^Image: .* of its lines //p' <<<"$out")
+
+# The logger present at arming was never spoken to; the healthy and the re-plugged one hold the
+# vector table, the faulty and the vanished one do not.
+! grep -q ' RX' "$work/present.trace" || fail "the logger present at arming was spoken to"
+vector=':4003DF00'
+for name in healthy replugged; do
+  grep -q "^$vector" "$work/$name.hex" || fail "$name: no vector table"
+done
+for name in faulty vanishing; do
+  ! grep -q "^$vector" "$work/$name.hex" 2>/dev/null || fail "$name: a vector table"
+done
+[ "$(grep -c '^:40' "$work/vanishing.hex")" -ge 100 ] || fail "the vanished logger got no lines"
+
+"$checker" "$work/station.jsonl" "$sha" "$p2=PASS:0" "$p3=FAIL:46" "$p4=FAIL:11" "$p4=PASS:0" ||
+  fail "the station log"
+
+run() { "${wine[@]}" "$update" "$@" </dev/null >"$work/out" 2>"$work/err"; status=$?; }
+# An ordinary run with --log appends the same record (the healthy logger is still plugged in).
+run --port "$p2" --yes --log "${log%.jsonl}-single.jsonl"
+[ "$status" -eq 0 ] || fail "the run with --log: status $status"
+"$checker" "$work/station-single.jsonl" "$sha" "$p2=PASS:0" || fail "the record of an ordinary run"
+
+# Usage errors, and a log that cannot be written stops the station at arming.
+run --station --list-ports
+[ "$status" -eq 2 ] || fail "--station --list-ports: status $status"
+run --station --port "$p2" --port "$p2"
+[ "$status" -eq 2 ] || fail "a slot given twice: status $status"
+run --include-present
+[ "$status" -eq 2 ] || fail "--include-present alone: status $status"
+run --station --port "$p2" --log "$log/nested"
+[ "$status" -eq 1 ] && err_has "cannot write the station log" || fail "an unwritable log: status $status"
+echo "ok: station"
