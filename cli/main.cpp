@@ -292,7 +292,10 @@ int Run(const TCliOptions& o)
         if (const auto same = FindSamePort(o.ports))
             return UsageError("--port '" + o.ports[same->first] + "' and --port '" +
                               o.ports[same->second] + "' name the same port");
-        return RunStation(o);
+        std::optional<TImageFile> image;
+        if (o.image && !(image = ReadImageOption(*o.image)))
+            return kImageFileStatus;
+        return RunStation(o, std::move(image));
     }
     if (o.includePresent)
         return UsageError("--include-present needs --station");

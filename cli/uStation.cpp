@@ -23,7 +23,6 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <thread>
 
 using json = nlohmann::ordered_json;
@@ -297,15 +296,14 @@ std::string Text(const json& o, const char* key)
 
 }  // namespace
 
-json ArmingImage(const TCliOptions& o)
+json ArmingImage(const TCliOptions& o, std::optional<TImageFile> file)
 {
     std::int32_t source = 1;
     std::string sourceText = "embedded";
-    if (o.image) {
-        if (!LoadFileAsImageSource0(PathFromUtf8(*o.image)))
-            throw std::runtime_error("cannot read the image file '" + *o.image + "'");
+    if (file) {
+        SelectImageFile(std::move(*file));
         source = 0;
-        sourceText = *o.image;
+        sourceText = o.image.value_or("");
     }
     json image = ImageObject(source);
     image["source"] = sourceText;
@@ -313,9 +311,9 @@ json ArmingImage(const TCliOptions& o)
     return image;
 }
 
-int RunStation(const TCliOptions& o)
+int RunStation(const TCliOptions& o, std::optional<TImageFile> file)
 {
-    const json image = ArmingImage(o);
+    const json image = ArmingImage(o, std::move(file));
     const json options = AppliedOptions(o);
     const std::filesystem::path logPath = o.log ? PathFromUtf8(*o.log) : DefaultStationLogPath();
     TStationLog log(logPath);

@@ -4,16 +4,18 @@
 #pragma once
 
 #include "uCliOptions.h"
+#include "uKelvoFirmware.h"
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 // The image every unit will receive, as the arming shows it: name, version, source ("embedded"
-// or the file's name) and sha256 of its lines. Loads the --image file as image source 0; throws
-// std::runtime_error when it cannot be read.
-nlohmann::ordered_json ArmingImage(const TCliOptions& options);
+// or the --image file's name) and sha256 of its lines. The --image file read whole (file) is
+// installed as image source 0.
+nlohmann::ordered_json ArmingImage(const TCliOptions& options, std::optional<TImageFile> file);
 
 // Runs the station and returns its exit status: 0 when no unit failed, 1 when one did (or the
 // station could not be armed), 130 after a second Ctrl+C.
-int RunStation(const TCliOptions& options);
+int RunStation(const TCliOptions& options, std::optional<TImageFile> file);
