@@ -20,7 +20,8 @@ bool WriteFoundNoReader();
 // Whether the stream is an interactive terminal (a console on Windows).
 bool IsTerminal(TStdStream stream);
 
-// Who handles the interrupts (Ctrl+C, Ctrl+Break; POSIX also SIGTERM and SIGHUP): each first one
+// Who handles the interrupts (Ctrl+C, Ctrl+Break; POSIX also SIGTERM and SIGHUP; Windows also
+// closing the console window, the program then has the system's few seconds to end): each first one
 // sets gbCancel (the run ends at its next exchange attempt), a second one ends the process at once
 // with exit status 130, releasing the port it holds (ReleaseOpenPortAtExit).
 enum class TInterrupts {

@@ -16,22 +16,28 @@ std::atomic<TInterrupts> gMode{TInterrupts::Own};
 
 BOOL WINAPI OnCtrl(DWORD type)
 {
-    // Ctrl+Break acts as Ctrl+C; closing the console window is left to the system.
-    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
+    // Ctrl+Break and closing the console window act as Ctrl+C.
+    const bool bClose = type == CTRL_CLOSE_EVENT;
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && !bClose)
         return FALSE;
     const TInterrupts mode = gMode;
     if (++gnInterrupts > 1) {
         if (mode != TInterrupts::Parent)
             ExitProcess(130);
-        return TRUE;
+    } else {
+        gbCancel = true;
+        if (mode == TInterrupts::Own) {
+            const std::string note = std::string("\n") + kCancellingNote + "\n";
+            DWORD written = 0;
+            WriteFile(GetStdHandle(STD_ERROR_HANDLE), note.data(), static_cast<DWORD>(note.size()),
+                      &written, nullptr);
+        }
     }
-    gbCancel = true;
-    if (mode == TInterrupts::Own) {
-        const std::string note = std::string("\n") + kCancellingNote + "\n";
-        DWORD written = 0;
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), note.data(), static_cast<DWORD>(note.size()),
-                  &written, nullptr);
-    }
+    // After a close the system ends the process as soon as this returns (or after its time-out,
+    // 5 s by default): held here, the program cancels at the next exchange, records the run and
+    // ends by itself in that time.
+    if (bClose)
+        Sleep(INFINITE);
     return TRUE;
 }
 

@@ -52,7 +52,6 @@ nlohmann::ordered_json SummaryObject(const std::vector<TPortRun>& runs,
 // The message of a port's run that was stopped at once (a second Ctrl+C).
 inline constexpr char kStoppedText[] = "Stopped at once: the update did not finish.";
 
-
 // "m:ss" of a duration.
 std::string MinutesSeconds(std::chrono::duration<double> d);
 

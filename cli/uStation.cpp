@@ -60,7 +60,7 @@ public:
     ~TUnit()
     {
         if (FReader.joinable()) {
-            FChild.Kill();
+            FChild.End();  // the reader then sees the end of its output
             FReader.join();
         }
     }
@@ -124,6 +124,22 @@ std::vector<std::string> PresentPorts(const std::vector<std::string>& slots)
         if (PortPresent(s))
             ports.push_back(s);
     return ports;
+}
+
+std::string Text(const json& o, const char* key)
+{
+    const auto it = o.find(key);
+    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// What a unit's result (of its record) says: the message, and the system's reason when the port
+// failed.
+std::string OutcomeText(const json& outcome)
+{
+    std::string text = Text(outcome, "text");
+    if (const std::string reason = Text(outcome, "reason"); !reason.empty())
+        text += " Reason: " + reason + ".";
+    return text;
 }
 
 const char* StateName(TSlotState state)
@@ -252,7 +268,7 @@ public:
         Note(Format("%s  %s %s  %s", record["port"].get<std::string>().c_str(),
                     result["pass"] == true ? "PASS" : "FAIL",
                     result["code"].is_number() ? result["code"].dump().c_str() : "-",
-                    result["text"].is_string() ? result["text"].get<std::string>().c_str() : ""));
+                    OutcomeText(result).c_str()));
         if (!FBoard)
             PrintLine(stderr, CounterLine(slots));
     }
@@ -288,12 +304,6 @@ private:
     std::map<std::string, std::string> FShown;
 };
 
-std::string Text(const json& o, const char* key)
-{
-    const auto it = o.find(key);
-    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 json ArmingImage(const TCliOptions& o, std::optional<TImageFile> file)
@@ -325,7 +335,7 @@ int RunStation(const TCliOptions& o, std::optional<TImageFile> file)
     }
     const std::string exe = OwnExecutablePath();
     const std::string host = HostName();
-    InstallInterruptHandler(false);  // a second Ctrl+C: the loop ends the processes first
+    InstallInterruptHandler(TInterrupts::Parent);  // this loop passes them on
 
     TWaitQueue<TStationItem> queue;
     TStationSlots slots(o.ports, o.includePresent, kSettle);
@@ -348,6 +358,7 @@ int RunStation(const TCliOptions& o, std::optional<TImageFile> file)
     const TWatchThread watch(o.ports, queue);
     slots.SetPresent(PresentPorts(o.ports), steady::now());  // what came while the watch began
     bool bStopping = false, bKilled = false;
+    steady::time_point killAt;
     for (;;) {
         auto now = steady::now();
         display.Show(slots, now);
@@ -376,7 +387,7 @@ int RunStation(const TCliOptions& o, std::optional<TImageFile> file)
             TUnit& unit = *units.at(item->port);
             const int status = unit.Finish();
             TPortRun run(item->port);
-            run.OnEnd(unit.Result(), status, now - unit.Start());
+            run.OnEnd(unit.Result(), status, now - unit.Start(), bKilled);
             const json& result = run.Result();
             const TUnitFacts facts{std::chrono::system_clock::now(),
                                    host,
@@ -389,7 +400,7 @@ int RunStation(const TCliOptions& o, std::optional<TImageFile> file)
                 display.Note("vemtra-update: cannot write the station log '" + logText + "'");
             slots.Finish(item->port, record["result"]["pass"] == true,
                          result["code"].is_number_integer() ? result["code"].get<int>() : 1,
-                         ConsoleText(Text(result, "message")), now);
+                         OutcomeText(record["result"]), now);
             display.Unit(record, slots);
             units.erase(item->port);
         }
@@ -399,12 +410,18 @@ int RunStation(const TCliOptions& o, std::optional<TImageFile> file)
             slots.StopArming();
             for (auto& [port, unit] : units)
                 unit->Child().CloseInput();  // each unit ends at its next exchange
+            if (!units.empty())
+                display.Note(kCancellingNote);
         }
         if (interrupts >= 2 && !bKilled) {
             bKilled = true;
             for (auto& [port, unit] : units)
-                unit->Child().Kill();
+                unit->Child().AskToEnd();  // each ends at once, releasing its port
+            killAt = now + TChildProcess::kGrace;
         }
+        if (bKilled && now >= killAt)
+            for (auto& [port, unit] : units)
+                unit->Child().Kill();
         for (const std::string& port : slots.TakeDue(now)) {
             const std::optional<std::string> trace =
                 o.trace ? std::optional<std::string>(PortTraceName(*o.trace, port)) : std::nullopt;
@@ -418,7 +435,7 @@ int RunStation(const TCliOptions& o, std::optional<TImageFile> file)
         }
     }
     display.Clear();
-    const int status = bKilled ? 130 : slots.Failed() > 0 ? 1 : 0;
+    const int status = bKilled ? kStoppedStatus : slots.Failed() > 0 ? 1 : 0;
     if (o.json)
         PrintLine(stdout, JsonLine({{"type", "stopped"},
                                     {"pass", slots.Passed()},

@@ -120,6 +120,31 @@ run --port "$p2" --yes --log "${log%.jsonl}-single.jsonl"
 [ "$status" -eq 0 ] || fail "the run with --log: status $status"
 "$checker" "$work/station-single.jsonl" "$sha" "$p2=PASS:0" || fail "the record of an ordinary run"
 
+# A port that cannot be opened is a FAIL with the system's reason, and the station goes on;
+# SIGTERM (POSIX) stops it as the first Ctrl+C does. The logger present at arming, held open by
+# another program, is served now (--include-present).
+if [ -z "$prefix" ]; then
+  cat <"$p1" >/dev/null &
+  holder=$!
+  sims+=($holder)
+  wait_for 30 bash -c "[ \"\$(readlink /proc/$holder/fd/0)\" = \"\$(readlink -f $p1)\" ]" ||
+    fail "cat did not open the port"
+  "$update" --station --include-present --port "$p1" --log "$work/held.jsonl" \
+    </dev/null >"$work/out" 2>"$work/err" &
+  station=$!
+  expect_err "^$p1  FAIL 10 .* Reason: Device or resource busy\.$"
+  kill -TERM "$station"
+  wait_for 60 bash -c "! kill -0 $station 2>/dev/null" || fail "the station did not stop on SIGTERM"
+  wait "$station"
+  status=$?
+  station=
+  [ "$status" -eq 1 ] && grep -qxF 'Station stopped. Pass 0  Fail 1  Total 1' "$work/out" ||
+    fail "SIGTERM: status $status"
+  grep -qF '"reason":"Device or resource busy","port_error":{"cause":"busy"' "$work/held.jsonl" ||
+    fail "the log does not say why the port failed: $(cat "$work/held.jsonl")"
+  kill "$holder"
+fi
+
 # Usage errors, and a log that cannot be written stops the station at arming.
 run --station --list-ports
 [ "$status" -eq 2 ] || fail "--station --list-ports: status $status"
