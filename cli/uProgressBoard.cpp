@@ -33,8 +33,11 @@ void TProgressBoard::Draw(const std::vector<std::string>& lines)
     Clear();
     const int columns = TerminalColumns();
     std::string s;
-    for (const std::string& line : lines)
-        s += (s.empty() ? "" : "\n") + FitToWidth(line, columns);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            s += '\n';
+        s += FitToWidth(lines[i], columns);
+    }
     std::fputs(s.c_str(), FErr);
     std::fflush(FErr);
     FnLines = lines.size();
