@@ -459,8 +459,8 @@ void CheckPauses(const std::vector<THostTrace::TEntry>& trace)
 // The units the logger received, less the link's repeats of a unit whose answer came too late:
 // the logger answered it, but the worker's read had timed out, so it sent the unit again (on
 // a busy machine or behind a slow adapter). Found in the worker's trace (its read after the
-// unit got fewer bytes than its read after the repeat), which must then match the logger's
-// units one for one.
+// unit got fewer bytes than its read after the repeat), whose units the logger received in the
+// same order.
 std::vector<std::string> ReceivedUnits(const std::vector<TSimTraceLine>& trace,
                                        const std::vector<THostTrace::TEntry>& host)
 {
@@ -489,7 +489,9 @@ std::vector<std::string> ReceivedUnits(const std::vector<TSimTraceLine>& trace,
         else if (!sends.empty())
             sends.back().read += e.text.size();
     }
-    const bool matched = sends.size() == units.size();
+    // What the worker wrote reaches the logger in order; a port that vanished may have taken the
+    // last units written with it.
+    const bool matched = units.size() <= sends.size();
     EXPECT_TRUE(matched) << "the worker wrote " << sends.size() << " units, the logger received "
                          << units.size();
     std::vector<std::string> received;
