@@ -236,122 +236,187 @@ json SummaryObject(const std::vector<TPortRun>& runs, std::chrono::duration<doub
             {"exit_status", exitStatus}};
 }
 
-int RunSeveralPorts(const TCliOptions& o)
+namespace {
+
+// One run over several ports: a process per port, their lines read as they come, the progress
+// board kept, interrupts passed on, and the summary at the end.
+class TSeveralPorts {
+public:
+    explicit TSeveralPorts(const TCliOptions& o);
+    // Starts a process per port; a port whose process cannot start has ended with status 1.
+    void StartAll();
+    bool Running() const { return FnRunning > 0; }
+    // Waits up to 200 ms for a line or an end of a process and acts on it, then on interrupts,
+    // then redraws the board.
+    void Step();
+    // Writes the summary; returns the exit status.
+    int Finish();
+
+private:
+    void OnProcessEnd(std::size_t port);
+    void OnLine(std::size_t port, const std::string& line);
+    void PassInterruptsOn();
+    void Redraw(bool bChanged);
+    void ClearBoard()
+    {
+        if (FBoard)
+            FBoard->Clear();
+    }
+
+    const TCliOptions& FOptions;
+    std::optional<TProgressBoard> FBoard;
+    TOutputLines FOut{stdout};
+    std::vector<TPortRun> FRuns;
+    std::vector<std::optional<json>> FResults;
+    TPortProcesses FProcesses;
+    std::size_t FnRunning = 0;
+    std::size_t FnWidth = 4;  // the port column's
+    const steady::time_point FStart = steady::now();
+    bool FbCancelled = false, FbKilled = false;
+    steady::time_point FKillAt = steady::time_point::max();
+    steady::time_point FLastDraw{};
+};
+
+TSeveralPorts::TSeveralPorts(const TCliOptions& o) : FOptions(o), FResults(o.ports.size())
+{
+    if (!o.json && IsTerminal(TStdStream::Err) && EnableTerminalControl())
+        FBoard.emplace(stderr);
+    InstallInterruptHandler(TInterrupts::Parent);  // this loop passes them on
+    for (const std::string& p : o.ports)
+        FnWidth = std::min<std::size_t>(std::max(FnWidth, p.size()), 32);
+}
+
+void TSeveralPorts::StartAll()
 {
     const std::string exe = OwnExecutablePath();
-    const bool bJson = o.json;
-    std::optional<TProgressBoard> board;
-    if (!bJson && IsTerminal(TStdStream::Err) && EnableTerminalControl())
-        board.emplace(stderr);
-    InstallInterruptHandler(TInterrupts::Parent);  // this loop passes them on
-    TOutputLines out(stdout);
-
-    std::vector<TPortRun> runs;
-    std::vector<std::optional<json>> results(o.ports.size());
-    TPortProcesses processes;
-    std::size_t running = 0;
-    const auto start = steady::now();
+    const TCliOptions& o = FOptions;
     const std::vector<std::string> traces =
         o.trace ? PortTraceNames(*o.trace, o.ports) : std::vector<std::string>();
     for (std::size_t i = 0; i < o.ports.size(); ++i) {
         const std::string& port = o.ports[i];
         const std::optional<std::string> trace =
             o.trace ? std::optional<std::string>(traces[i]) : std::nullopt;
-        runs.emplace_back(port);
+        FRuns.emplace_back(port);
         std::string why;
-        if (!processes.Start(i, exe, ChildArguments(o, port, trace), why)) {
+        if (!FProcesses.Start(i, exe, ChildArguments(o, port, trace), why)) {
             PrintLine(stderr, Format("[%s] cannot start a process for this port: %s", port.c_str(),
                                      why.c_str()));
-            runs.back().OnEnd(std::nullopt, 1, std::chrono::duration<double>(0), false);
+            FRuns.back().OnEnd(std::nullopt, 1, std::chrono::duration<double>(0), false);
             continue;
         }
-        ++running;
+        ++FnRunning;
     }
+}
 
-    std::size_t width = 4;
-    for (const std::string& p : o.ports)
-        width = std::min<std::size_t>(std::max(width, p.size()), 32);
-    bool bCancelled = false, bKilled = false;
-    auto killAt = steady::time_point::max();
-    auto lastDraw = steady::time_point{};
-    while (running > 0) {
-        const std::optional<TPortLine> item =
-            processes.Queue().Wait(std::chrono::milliseconds(200));
-        if (item) {
-            TPortRun& run = runs[item->port];
-            if (!item->line) {
-                --running;
-                const int status = processes.Child(item->port).Wait();
-                run.OnEnd(results[item->port], status, steady::now() - start, bKilled);
-                if (board)
-                    board->Clear();
-                if (bJson && !results[item->port])
-                    out.Line(JsonLine(run.Result()));
-                if (!bJson)
-                    PrintLine(stderr, "[" + run.Port() + "] " + Text(run.Result(), "message"));
-            } else if (json msg = json::parse(*item->line, nullptr, false); !msg.is_object()) {
-                if (board)
-                    board->Clear();
-                PrintLine(stderr, "[" + run.Port() + "] " + *item->line);  // not ours: pass it on
-            } else {
-                const std::string type = Text(msg, "type");
-                if (type == "report")
-                    run.OnReport(msg);
-                else if (type == "result")
-                    results[item->port] = msg;
-                if (bJson) {
-                    out.Line(JsonLine(msg));
-                } else if (type == "report") {
-                    if (board)
-                        board->Clear();
-                    out.Line("[" + run.Port() + "] " +
-                             ReportLine(std::chrono::system_clock::now(), Text(msg, "text")));
-                }
-            }
-        }
-        const int interrupts = InterruptCount();
-        if (interrupts >= 1 && !bCancelled) {
-            bCancelled = true;
-            processes.CancelAll();
-            if (board)
-                board->Clear();
-            PrintLine(stderr, kCancellingNote);  // above the board: a redraw keeps it
-        }
-        if (interrupts >= 2 && !bKilled) {
-            bKilled = true;
-            processes.AskAllToEnd();
-            killAt = steady::now() + TChildProcess::kGrace;
-        }
-        if (bKilled)
-            processes.KillAllAfter(killAt, false);
-        const auto now = steady::now();
-        if (board && (item || now - lastDraw >= std::chrono::seconds(1))) {
-            std::vector<std::string> lines;
-            for (const TPortRun& r : runs)
-                lines.push_back(r.ProgressLine(
-                    width, r.Ended()
-                               ? std::chrono::duration<double>(r.Result().value("duration_s", 0.0))
-                               : now - start));
-            board->Draw(lines);
-            lastDraw = now;
-        }
+void TSeveralPorts::Step()
+{
+    const std::optional<TPortLine> item = FProcesses.Queue().Wait(std::chrono::milliseconds(200));
+    if (item && !item->line)
+        OnProcessEnd(item->port);
+    else if (item)
+        OnLine(item->port, *item->line);
+    PassInterruptsOn();
+    Redraw(item.has_value());
+}
+
+void TSeveralPorts::OnProcessEnd(std::size_t port)
+{
+    TPortRun& run = FRuns[port];
+    --FnRunning;
+    const int status = FProcesses.Child(port).Wait();
+    run.OnEnd(FResults[port], status, steady::now() - FStart, FbKilled);
+    ClearBoard();
+    if (FOptions.json && !FResults[port])
+        FOut.Line(JsonLine(run.Result()));
+    if (!FOptions.json)
+        PrintLine(stderr, "[" + run.Port() + "] " + Text(run.Result(), "message"));
+}
+
+void TSeveralPorts::OnLine(std::size_t port, const std::string& line)
+{
+    TPortRun& run = FRuns[port];
+    const json msg = json::parse(line, nullptr, false);
+    if (!msg.is_object()) {
+        ClearBoard();
+        PrintLine(stderr, "[" + run.Port() + "] " + line);  // not ours: pass it on
+        return;
     }
-    if (board)
-        board->Clear();
+    const std::string type = Text(msg, "type");
+    if (type == "report")
+        run.OnReport(msg);
+    else if (type == "result")
+        FResults[port] = msg;
+    if (FOptions.json) {
+        FOut.Line(JsonLine(msg));
+    } else if (type == "report") {
+        ClearBoard();
+        FOut.Line("[" + run.Port() + "] " +
+                  ReportLine(std::chrono::system_clock::now(), Text(msg, "text")));
+    }
+}
 
-    const auto wall = steady::now() - start;
+// The first interrupt cancels every run at its next exchange; the second asks every process to
+// end and kills those still there after the grace period.
+void TSeveralPorts::PassInterruptsOn()
+{
+    const int interrupts = InterruptCount();
+    if (interrupts >= 1 && !FbCancelled) {
+        FbCancelled = true;
+        FProcesses.CancelAll();
+        ClearBoard();
+        PrintLine(stderr, kCancellingNote);  // above the board: a redraw keeps it
+    }
+    if (interrupts >= 2 && !FbKilled) {
+        FbKilled = true;
+        FProcesses.AskAllToEnd();
+        FKillAt = steady::now() + TChildProcess::kGrace;
+    }
+    if (FbKilled)
+        FProcesses.KillAllAfter(FKillAt, false);
+}
+
+// On a change, and at least once a second for the elapsed times.
+void TSeveralPorts::Redraw(bool bChanged)
+{
+    const auto now = steady::now();
+    if (!FBoard || (!bChanged && now - FLastDraw < std::chrono::seconds(1)))
+        return;
+    std::vector<std::string> lines;
+    for (const TPortRun& r : FRuns)
+        lines.push_back(r.ProgressLine(
+            FnWidth, r.Ended() ? std::chrono::duration<double>(r.Result().value("duration_s", 0.0))
+                               : now - FStart));
+    FBoard->Draw(lines);
+    FLastDraw = now;
+}
+
+int TSeveralPorts::Finish()
+{
+    ClearBoard();
+    const auto wall = steady::now() - FStart;
     std::vector<int> statuses;
-    for (const TPortRun& r : runs)
+    for (const TPortRun& r : FRuns)
         statuses.push_back(r.ExitStatus());
-    int status = bKilled ? kStoppedStatus : CombinedExitStatus(statuses);
-    if (bJson)
-        out.Line(JsonLine(SummaryObject(runs, wall, status)));
+    int status = FbKilled ? kStoppedStatus : CombinedExitStatus(statuses);
+    if (FOptions.json)
+        FOut.Line(JsonLine(SummaryObject(FRuns, wall, status)));
     else
-        out.Write(SummaryText(runs, wall));
-    if (out.Failed() && !out.ReaderGone()) {
-        PrintLine(stderr, "vemtra-update: " + NotWrittenWholeText("the report", out.Error()));
+        FOut.Write(SummaryText(FRuns, wall));
+    if (FOut.Failed() && !FOut.ReaderGone()) {
+        PrintLine(stderr, "vemtra-update: " + NotWrittenWholeText("the report", FOut.Error()));
         if (status == 0)
             status = kOutputLostStatus;
     }
     return status;
+}
+
+}  // namespace
+
+int RunSeveralPorts(const TCliOptions& o)
+{
+    TSeveralPorts bench(o);
+    bench.StartAll();
+    while (bench.Running())
+        bench.Step();
+    return bench.Finish();
 }
