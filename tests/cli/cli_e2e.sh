@@ -371,6 +371,9 @@ stopped-at-once)
 fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
 print(struct.unpack("i", fcntl.ioctl(fd, 0x80045440, struct.pack("i", 0)))[0])' "$1"; }  # TIOCGEXCL
   export -f excl wait_for
+  # The immediate end leaves the worker's thread unjoined on purpose; ThreadSanitizer's build
+  # would report that as a leak and change the exit status.
+  export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}report_thread_leaks=0"
   inner='"$@" >"$W/out" 2>"$W/err" & p=$!
     wait_for 60 sh -c "[ \$(grep -c \"Vector table is programmed\" \"$W/out\") -ge $N ]"
     kill -INT $p; sleep 0.1; kill -INT $p; wait $p; echo $? >"$W/status"
