@@ -55,7 +55,7 @@ void TSha256::Block(const std::uint8_t* p)
         a = t1 + t2;
     }
     const std::uint32_t add[8] = {a, b, c, d, e, f, g, h};
-    for (int i = 0; i < 8; ++i)
+    for (std::size_t i = 0; i < 8; ++i)
         FState[i] += add[i];
 }
 

@@ -126,7 +126,7 @@ run --port "$p2" --yes --log "${log%.jsonl}-single.jsonl"
 if [ -z "$prefix" ]; then
   cat <"$p1" >/dev/null &
   holder=$!
-  sims+=($holder)
+  sims+=("$holder")
   wait_for 30 bash -c "[ \"\$(readlink /proc/$holder/fd/0)\" = \"\$(readlink -f $p1)\" ]" ||
     fail "cat did not open the port"
   "$update" --station --include-present --port "$p1" --log "$work/held.jsonl" \
