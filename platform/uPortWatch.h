@@ -31,7 +31,7 @@ private:
 };
 
 // Whether the named port exists now (Linux: the path, links followed; Windows: a device of that
-// name).
+// name, or a port the registry's port list names).
 bool PortPresent(const std::string& port);
 
 // The stable name of the adapter behind a port where the system gives one; else "". Linux: the

@@ -51,6 +51,21 @@ std::wstring Upper(std::wstring s)
     return s;
 }
 
+// Whether the registry's port list names the port: a driver adds its port there on arrival and
+// removes it on removal, also where no device name is made for it (under Wine, a port mapped after
+// the prefix started).
+bool ListedAsPort(const std::wstring& name)
+{
+    const TRegKey key(HKEY_LOCAL_MACHINE, L"hardware\\devicemap\\serialcomm", KEY_QUERY_VALUE);
+    const std::wstring wanted = Upper(name);
+    for (const std::wstring& value : key.ValueNames()) {
+        const std::optional<std::wstring> port = key.ReadString(value);
+        if (port && Upper(*port) == wanted)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 struct TPortWatch::TImpl {
@@ -91,8 +106,9 @@ void TPortWatch::Wake()
 
 bool PortPresent(const std::string& port)
 {
+    const std::wstring name = DeviceName(port);
     wchar_t target[1024];
-    return QueryDosDeviceW(DeviceName(port).c_str(), target, 1024) != 0;
+    return QueryDosDeviceW(name.c_str(), target, 1024) != 0 || ListedAsPort(name);
 }
 
 std::string PortAdapterName(const std::string& port)

@@ -119,22 +119,9 @@ if [ -n "$prefix" ]; then
   com_lock=$taken_lock
   link=$taken_link
   port_of() { local l=${1:-$link}; echo "COM${l##*/com}"; }
-  # The fixture for both ABIs; ld.so expands $LIB to lib/x86_64-linux-gnu or lib/i386-linux-gnu,
-  # so the 64-bit Wine and the 32-bit one (under qemu-i386) each load their own build.
-  fixture=$(dirname "$prefix")/fake-modem-lines
-  preload="$fixture/\$LIB/vemtra-fake-modem-lines.so"
-  src=$root/tests/wine/fake_modem_lines.c
-  (
-    flock 9
-    for abi in x86_64-linux-gnu:-m64 i386-linux-gnu:-m32; do
-      so=$fixture/lib/${abi%%:*}/vemtra-fake-modem-lines.so
-      if [ ! -f "$so" ] || [ "$src" -nt "$so" ]; then
-        mkdir -p "$(dirname "$so")"
-        cc "${abi#*:}" -shared -fPIC -O2 -o "$so.tmp" "$src" -ldl && mv "$so.tmp" "$so" || exit 1
-      fi
-    done
-  ) 9>"$fixture.lock" || { echo "with-sim.sh: cannot build the fixture in $fixture (cc -m32 needs gcc-multilib)" >&2; exit 2; }
-  run=(env "LD_PRELOAD=$preload${LD_PRELOAD:+:$LD_PRELOAD}")
+  . "$root/tools/wine-modem-lines.sh"
+  modem_lines_preload "$prefix" || exit 2
+  run=(env "LD_PRELOAD=$modem_preload${LD_PRELOAD:+:$LD_PRELOAD}")
 else
   link=$work/port
 fi
