@@ -261,6 +261,9 @@ int RunSeveral(const TCliOptions& o)
         std::fprintf(stderr, "Update not started.\n");
         return kDeclinedStatus;
     }
+    if (!o.json)
+        for (const std::string& tip : PortsLatencyTips(o.ports))
+            std::fprintf(stderr, "%s\n", tip.c_str());
     return RunSeveralPorts(o);
 }
 

@@ -4,7 +4,9 @@
 #include "uFormat.h"
 #include "uPortIdentity.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 std::optional<std::string> LatencyTip(std::optional<int> timerMs)
 {
@@ -22,4 +24,24 @@ std::optional<std::string> LatencyTip(std::optional<int> timerMs)
 std::optional<int> PortLatencyTimerMs(const std::string& port)
 {
     return AdapterLatencyTimerMs(PortIdentity(port));
+}
+
+std::vector<std::string> PortsLatencyTips(const std::vector<std::string>& ports)
+{
+    std::vector<std::pair<int, std::string>> byTimer;  // timer, its ports
+    for (const std::string& port : ports) {
+        const std::optional<int> timer = PortLatencyTimerMs(port);
+        if (!LatencyTip(timer))
+            continue;
+        auto it = std::find_if(byTimer.begin(), byTimer.end(),
+                               [&](const auto& entry) { return entry.first == *timer; });
+        if (it == byTimer.end())
+            byTimer.emplace_back(*timer, port);
+        else
+            it->second += ", " + port;
+    }
+    std::vector<std::string> tips;
+    for (const auto& [timer, names] : byTimer)
+        tips.push_back(names + ": " + *LatencyTip(timer));
+    return tips;
 }

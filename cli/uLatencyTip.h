@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // What each ms of the timer costs a full update, in seconds: bench_update's 16 ms adapter against
 // no adapter on a 9600-baud wire (155.6 s against 148.7 s on a quiet machine), divided by 16.
@@ -17,3 +18,7 @@ std::optional<std::string> LatencyTip(std::optional<int> timerMs);
 // The latency timer of the adapter behind the port the console was given (any of its names), as
 // the system keeps it (Windows only; nothing elsewhere or for another kind of port).
 std::optional<int> PortLatencyTimerMs(const std::string& port);
+
+// The tips for several ports before a run: one line per timer value above 2 ms, naming its
+// ports ("COM3, COM4: Tip: ..."), in the order the ports were given.
+std::vector<std::string> PortsLatencyTips(const std::vector<std::string>& ports);

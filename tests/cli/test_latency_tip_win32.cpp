@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +80,22 @@ TEST_F(AdapterParameters, TipForA16MsTimerOnlyAboveTwoMs)
             EXPECT_NE(tip->find("16 ms"), std::string::npos) << *tip;
         }
     }
+}
+
+// Several ports: one line per timer value, naming its ports in the order given; none for the
+// ports at 2 ms or less or without a timer.
+TEST_F(AdapterParameters, SeveralPortsGetOneTipPerTimerValue)
+{
+    Device(L"USBBUS\\VID_0001+PID_0002+A1\\0000", L"COM7", 16);
+    Device(L"USBBUS\\VID_0001+PID_0002+B2\\0000", L"COM8", 1);
+    Device(L"USBBUS\\VID_0001+PID_0002+C3\\0000", L"COM10", 32);
+    Device(L"USBBUS\\VID_0001+PID_0002+D4\\0000", L"COM11", 16);
+    const std::vector<std::string> tips =
+        PortsLatencyTips({"COM10", "COM7", "COM8", "COM9", "COM11"});
+    ASSERT_EQ(tips.size(), 2u);
+    EXPECT_EQ(tips[0], "COM10: " + *LatencyTip(32));
+    EXPECT_EQ(tips[1], "COM7, COM11: " + *LatencyTip(16));
+    EXPECT_TRUE(PortsLatencyTips({"COM8", "COM9"}).empty());
 }
 
 }  // namespace
