@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   nlohmann-json3-dev
   shellcheck
+  dbus-daemon
 )
 missing=()
 for p in "${packages[@]}"; do
