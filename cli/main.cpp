@@ -124,9 +124,9 @@ std::vector<std::string> LostOutput(TQuietView& view, const TTraceFile* trace,
     return lost;
 }
 
-// The station log's record of an ordinary run (--log).
+// The station log's record of an ordinary run (--log); false when it could not be written.
 template <class TView>
-void AppendRunRecord(TStationLog& log, const TView& view, const TRunOutcome& outcome, int status,
+bool AppendRunRecord(TStationLog& log, const TView& view, const TRunOutcome& outcome, int status,
                      std::chrono::steady_clock::duration duration, const TRunRecord& record)
 {
     const nlohmann::ordered_json result =
@@ -139,8 +139,7 @@ void AppendRunRecord(TStationLog& log, const TView& view, const TRunOutcome& out
                            PortAdapterName(view.PortText()),
                            source >= 0 ? ImageLinesSha256(source) : std::string(),
                            VEMTRA_VERSION};
-    if (!log.Append(StationRecord(facts, result)))
-        std::fprintf(stderr, "vemtra-update: cannot write the station log\n");
+    return log.Append(StationRecord(facts, result));
 }
 
 // One logger, in this process: the text report (TConsoleView) or JSON lines (TJsonView).
@@ -226,8 +225,13 @@ int RunOne(const TCliOptions& o, TView& view)
     if (!outcome.bSuccess && outcome.nErrorCode == kErrConversion && o.image)
         PrintConversionFileLine(*o.image, fileLineNumbers, conversionLine);
     const auto duration = std::chrono::steady_clock::now() - start;
-    if (log)
-        AppendRunRecord(*log, view, outcome, status, duration, record);
+    if (log && !AppendRunRecord(*log, view, outcome, status, duration, record)) {
+        std::fprintf(
+            stderr, "vemtra-update: %s\n",
+            NotWrittenWholeText("the station log '" + *o.log + "'", log->LastError()).c_str());
+        if (status == 0)
+            status = kOutputLostStatus;
+    }
     if constexpr (bJson)
         PrintResultObject(view, outcome, status, duration, record, latencyTimerMs);
     else if (const std::optional<TPortDiagnosis> d = PortFailure(view.PortText(), outcome))

@@ -244,11 +244,12 @@ std::string MakeCliUsage()
            "Exit status: 0 success; the error code (" +
            OwnExitStatuses() +
            "); 1 any other\n"
-           "failure; 2 a usage error; 74 the update succeeded but its trace or report could not\n"
-           "be written whole. With several ports: 0 when every logger was updated; the\n"
-           "common status when every one failed with the same; 1 otherwise; 130 after a second "
-           "Ctrl+C.\n"
-           "With --station: 0 when no logger failed, 1 otherwise; 130 after a second Ctrl+C.\n";
+           "failure; 2 a usage error; 74 the update succeeded but its trace, report or --log\n"
+           "record could not be written whole. With several ports: 0 when every logger was\n"
+           "updated; the common status when every one failed with the same; 1 otherwise; 130\n"
+           "after a second Ctrl+C.\n"
+           "With --station: 0 when no logger failed, 1 otherwise, 74 when none failed but a\n"
+           "record could not be written to the log; 130 after a second Ctrl+C.\n";
 }
 
 }  // namespace

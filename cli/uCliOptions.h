@@ -74,8 +74,9 @@ std::vector<std::string> WindowParams(const TCliOptions& options);
 int ExitStatus(const TRunOutcome& outcome);
 
 // The exit statuses that are no error code's (besides 1, fatal, and 2, a usage error):
-inline constexpr int kOutputLostStatus = 74;  // the run succeeded, but its trace file or its
-                                              // report could not be written whole
+inline constexpr int kOutputLostStatus = 74;  // the run succeeded, but its trace file, its
+                                              // report or its --log record could not be
+                                              // written whole
 inline constexpr int kStoppedStatus = 130;    // a second Ctrl+C (or SIGTERM, SIGHUP) ended it
                                               // at once
 

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <thread>
@@ -358,6 +359,7 @@ int RunStation(const TCliOptions& o, std::optional<TImageFile> file)
     const TWatchThread watch(o.ports, queue);
     slots.SetPresent(PresentPorts(o.ports), steady::now());  // what came while the watch began
     bool bStopping = false, bKilled = false;
+    int lostRecords = 0;  // units whose record the log did not take
     steady::time_point killAt;
     for (;;) {
         auto now = steady::now();
@@ -396,8 +398,13 @@ int RunStation(const TCliOptions& o, std::optional<TImageFile> file)
                                    image["sha256"],
                                    VEMTRA_VERSION};
             const json record = StationRecord(facts, result);
-            if (!log.Append(record))
-                display.Note("vemtra-update: cannot write the station log '" + logText + "'");
+            if (!log.Append(record)) {
+                ++lostRecords;
+                display.Note(
+                    Format("vemtra-update: the record of %s could not be written to the "
+                           "station log '%s': %s",
+                           item->port.c_str(), logText.c_str(), std::strerror(log.LastError())));
+            }
             slots.Finish(item->port, record["result"]["pass"] == true,
                          result["code"].is_number_integer() ? result["code"].get<int>() : 1,
                          OutcomeText(record["result"]), now);
@@ -435,16 +442,23 @@ int RunStation(const TCliOptions& o, std::optional<TImageFile> file)
         }
     }
     display.Clear();
-    const int status = bKilled ? kStoppedStatus : slots.Failed() > 0 ? 1 : 0;
+    const int status = bKilled              ? kStoppedStatus
+                       : slots.Failed() > 0 ? 1
+                       : lostRecords > 0    ? kOutputLostStatus
+                                            : 0;
     if (o.json)
         PrintLine(stdout, JsonLine({{"type", "stopped"},
                                     {"pass", slots.Passed()},
                                     {"fail", slots.Failed()},
                                     {"total", slots.Passed() + slots.Failed()},
                                     {"log", logText},
+                                    {"records_not_written", lostRecords},
                                     {"exit_status", status}}));
-    else
+    else {
         std::printf("Station stopped. %s\nLog: %s\n", CounterLine(slots).c_str(), logText.c_str());
+        if (lostRecords > 0)
+            std::printf("Records not written to the log: %d (said above, per unit)\n", lostRecords);
+    }
     std::fflush(stdout);
     return status;
 }

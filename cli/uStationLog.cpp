@@ -3,6 +3,7 @@
 #include "uJsonReport.h"
 #include "uSystemInfo.h"
 
+#include <cerrno>
 #include <system_error>
 
 using json = nlohmann::ordered_json;
@@ -39,18 +40,33 @@ TStationLog::TStationLog(const std::filesystem::path& file) : FPath(file)
     std::error_code ec;
     if (file.has_parent_path())
         std::filesystem::create_directories(file.parent_path(), ec);
-    const bool bCut = EndsInsideALine(file);
-    FFile.open(file, std::ios::binary | std::ios::app);
+    Open();
+}
+
+void TStationLog::Open()
+{
+    FFile.rdbuf()->pubsetbuf(nullptr, 0);  // before open, or it has no effect
+    const bool bCut = EndsInsideALine(FPath);
+    FFile.open(FPath, std::ios::binary | std::ios::app);
     if (FFile && bCut)
         FFile.write("\n", 1).flush();
 }
 
 bool TStationLog::Append(const json& record)
 {
+    if (!FFile.good()) {  // the last record failed, perhaps part-way through its line
+        FFile.close();
+        FFile.clear();
+        Open();
+    }
     const std::string line = JsonLine(record) + "\n";
+    errno = 0;
     FFile.write(line.data(), static_cast<std::streamsize>(line.size()));
     FFile.flush();
-    return FFile.good();
+    if (FFile.good())
+        return true;
+    FError = errno != 0 ? errno : EIO;
+    return false;
 }
 
 json StationRecord(const TUnitFacts& facts, const json& result)

@@ -23,12 +23,20 @@ public:
 
     bool IsOpen() const { return FFile.is_open() && FFile.good(); }
     const std::filesystem::path& Path() const { return FPath; }
-    // Appends record as one line; false when it could not be written.
+    // Appends record as one line; false when it could not be written (LastError says why). After
+    // a failure (a full disk) the next record is tried afresh, on a line of its own.
     bool Append(const nlohmann::ordered_json& record);
+    // The system's error number of the last failed Append.
+    int LastError() const { return FError; }
 
 private:
+    // Opens the file unbuffered, so that each record is one write and nothing of a failed one is
+    // left to be written later; a last line cut short is ended first.
+    void Open();
+
     std::filesystem::path FPath;
     std::ofstream FFile;
+    int FError = 0;
 };
 
 // What a station knows of a unit beside its process's result object.

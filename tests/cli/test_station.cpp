@@ -1,4 +1,5 @@
 // Station mode's parts: which ports are served when (the slots), and the station log.
+#include "StationLogFixture.h"
 #include "uStationLog.h"
 #include "uStationSlots.h"
 
@@ -138,28 +139,6 @@ TEST(StationSlots, WithoutNamedSlotsEveryListedPortIsOne)
     EXPECT_EQ(run.Tick(9000), Ports{});
     EXPECT_TRUE(run.Slots().AnyUpdating());
 }
-
-class StationLog : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        FDir = std::filesystem::temp_directory_path() /
-               ("vemtra-station-log-" +
-                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(FDir);
-    }
-    void TearDown() override { std::filesystem::remove_all(FDir); }
-    std::vector<std::string> Lines(const std::filesystem::path& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-    std::filesystem::path FDir;
-};
 
 TEST_F(StationLog, AppendsWholeLinesAndNeverTruncates)
 {
