@@ -456,23 +456,35 @@ void CheckPauses(const std::vector<THostTrace::TEntry>& trace)
     }
 }
 
+// A unit the logger received, and whether the answer to one of the few units before it came
+// after the worker's read had timed out.
+struct TReceived {
+    std::string text;
+    bool afterTimeOut = false;
+};
+
 // The units the logger received, less the link's repeats of a unit whose answer came too late:
 // the logger answered it, but the worker's read had timed out, so it sent the unit again (on
 // a busy machine or behind a slow adapter). Found in the worker's trace (its read after the
 // unit got fewer bytes than its read after the repeat), whose units the logger received in the
 // same order.
-std::vector<std::string> ReceivedUnits(const std::vector<TSimTraceLine>& trace,
-                                       const std::vector<THostTrace::TEntry>& host)
+std::vector<TReceived> ReceivedUnits(const std::vector<TSimTraceLine>& trace,
+                                     const std::vector<THostTrace::TEntry>& host)
 {
     struct TUnit {
         std::string text;
-        bool answeredBefore;  // the logger sent something since the unit before
+        bool answeredBefore;          // the logger sent something since the unit before
+        std::size_t answerBytes = 0;  // what the logger sent in answer to it
     };
     std::vector<TUnit> units;
     bool answered = false;
     for (const TSimTraceLine& e : trace) {
-        if (e.dir == "TX")
+        if (e.dir == "TX") {
             answered = true;
+            if (!units.empty())  // a line as it is, a frame as "81 00 ... AA"
+                units.back().answerBytes +=
+                    e.text.rfind(':', 0) == 0 ? e.text.size() : (e.text.size() + 1) / 3;
+        }
         if (e.dir == "RX" || e.dir == "RX?") {
             units.push_back({e.dir == "RX" ? e.text : "noise: " + e.text, answered});
             answered = false;
@@ -494,41 +506,65 @@ std::vector<std::string> ReceivedUnits(const std::vector<TSimTraceLine>& trace,
     const bool matched = units.size() <= sends.size();
     EXPECT_TRUE(matched) << "the worker wrote " << sends.size() << " units, the logger received "
                          << units.size();
-    std::vector<std::string> received;
+    // The logger answered unit k, but the worker's read after it got less: its time-out came
+    // first.
+    const auto lateAnswer = [&](std::size_t k) { return sends[k].read < units[k].answerBytes; };
+    std::vector<TReceived> received;
     for (std::size_t k = 0; k < units.size(); ++k) {
-        const bool lateRepeat = matched && k > 0 && units[k].answeredBefore &&
-                                units[k].text == units[k - 1].text &&
-                                sends[k - 1].read < sends[k].read;
-        if (!lateRepeat)
-            received.push_back(units[k].text);
+        if (matched && k > 0 && units[k].answeredBefore && units[k].text == units[k - 1].text &&
+            sends[k - 1].read < sends[k].read)
+            continue;  // the link's repeat of a late-answered unit
+        bool bAfterTimeOut = false;
+        for (std::size_t j = k > 4 ? k - 4 : 0; matched && j < k; ++j)
+            bAfterTimeOut = bAfterTimeOut || lateAnswer(j);
+        received.push_back({units[k].text, bAfterTimeOut});
     }
     return received;
 }
 
-// The units the logger received must be exactly the expected ones, in order.
-void CheckWire(const std::vector<std::string>& received, const TScenario& s)
+// The units the logger received must be exactly the expected ones, in order. One exception: a
+// late answer that arrives after the next exchange has cleared the input is taken as that
+// exchange's answer, and the job may then ask again (a status poll twice); such a second copy
+// of the unit before, within a few exchanges of a read that timed out, is passed over.
+void CheckWire(const std::vector<TReceived>& received, const TScenario& s)
 {
     std::vector<std::string> expected = Expand("null*2", s.image);
     for (const std::string& token : s.wire) {
         const std::vector<std::string> part = Expand(token, s.image);
         expected.insert(expected.end(), part.begin(), part.end());
     }
+    const auto askedAgain = [&](std::size_t i) {
+        return i > 0 && i < received.size() && received[i].afterTimeOut &&
+               received[i].text == received[i - 1].text;
+    };
+    const auto around = [&](std::size_t i) {
+        std::string text;
+        for (std::size_t j = i > 3 ? i - 3 : 0; j < received.size() && j < i + 3; ++j)
+            text += "\n  " + std::to_string(j) + (j == i ? "> " : ": ") + received[j].text +
+                    (received[j].afterTimeOut ? "  (after a time-out)" : "");
+        return text;
+    };
     const std::vector<std::string> order = SendingOrder(s.image);
     std::size_t r = 0;
     for (const std::string& want : expected) {
         if (want == "image...") {
             std::size_t n = 0;
-            while (r < received.size() && n < order.size() && received[r] == order[n])
+            while (r < received.size() && n < order.size() && received[r].text == order[n])
                 ++r, ++n;
             EXPECT_GE(n, 1u) << "no image line sent";
             EXPECT_LT(n, order.size()) << "the vector table was sent";
             continue;
         }
+        while (r < received.size() && received[r].text != want && askedAgain(r))
+            ++r;
         ASSERT_LT(r, received.size()) << "the logger received too little; next expected: " << want;
-        ASSERT_EQ(received[r], want) << "unit " << r << " of what the logger received";
+        ASSERT_EQ(received[r].text, want)
+            << "unit " << r << " of what the logger received:" << around(r);
         ++r;
     }
-    EXPECT_EQ(r, received.size()) << "the logger received more; next: " << received[r];
+    while (askedAgain(r))
+        ++r;
+    EXPECT_EQ(r, received.size()) << "the logger received more:" << around(r);
 }
 
 TEST_P(UpdateJob, Scenario)
