@@ -7,6 +7,7 @@
 // Usage: bench_several [N...]     (default 1 4 8; the simulator and the program of this build)
 #include "uBenchSim.h"
 #include "uChildProcess.h"
+#include "uProcUsage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,17 +38,6 @@ struct TFigures {
     pid_t parent = -1;              // the process started with the N ports
 };
 
-// The value of a "Name:   123 kB" line of /proc/PID/status; -1 when the process is gone.
-long StatusKiB(pid_t pid, const std::string& name)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind(name + ":", 0) == 0)
-            return std::atol(line.c_str() + name.size() + 1);
-    return -1;
-}
-
 double Seconds(const timeval& t)
 {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
@@ -64,16 +54,7 @@ std::vector<pid_t> Children(pid_t pid)
         const pid_t p = std::atoi(e->d_name);
         if (p <= 0)
             continue;
-        std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
-        std::string stat;
-        std::getline(f, stat);
-        // "pid (comm) state ppid ...": comm may hold blanks, so read after the last ')'.
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        char state = 0;
-        int ppid = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == pid)
+        if (const std::optional<TProcStat> stat = ReadProcStat(p); stat && stat->ppid == pid)
             found.push_back(p);
     }
     closedir(proc);
@@ -125,8 +106,9 @@ TFigures Run(int n, const std::string& dir)
         std::vector<pid_t> processes = Children(pid);
         processes.push_back(pid);
         for (const pid_t p : processes)
-            if (const long kib = StatusKiB(p, "VmHWM"); kib > 0)
-                fig.peakKiB[p] = std::max(fig.peakKiB[p], kib);
+            if (const std::optional<TProcUsage> usage = ReadProcUsage(p);
+                usage && usage->peakKb > 0)
+                fig.peakKiB[p] = std::max(fig.peakKiB[p], usage->peakKb);
     }
     for (auto& sim : sims)
         sim->Stop();

@@ -14,6 +14,7 @@
 #include "uFW_VEMTRA_V1_08_PF16_PR18_BL3_0.h"
 #include "uJobOptions.h"
 #include "uKelvoFirmware.h"
+#include "uSimFiles.h"
 #include "uVemtraCommThread.h"
 
 #include <atomic>
@@ -56,28 +57,13 @@ public:
     std::atomic<double> WorkerCpu{0.0};
 };
 
+// The bytes both ways in the simulator's trace.
 long TraceBytes(const std::string& path)
 {
-    // "<ms> <dir> <text>": a line's characters, or a frame's bytes as two hex digits and a blank.
     long bytes = 0;
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (!f)
-        return -1;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, f)) {
-        std::string s(buf);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
-        const auto a = s.find(' ');
-        const auto b = s.find(' ', a + 1);
-        const std::string dir = s.substr(a + 1, b - a - 1);
-        if (dir != "RX" && dir != "TX")
-            continue;
-        const std::string text = s.substr(b + 1);
-        bytes += text[0] == ':' ? static_cast<long>(text.size())
-                                : static_cast<long>((text.size() + 1) / 3);
-    }
-    std::fclose(f);
+    for (const TSimTraceLine& line : ReadSimTrace(path))
+        if (line.dir == "RX" || line.dir == "TX")
+            bytes += SimTraceBytes(line);
     return bytes;
 }
 

@@ -4,11 +4,11 @@
 #include "uFWVersions.h"
 #include "uLoggerSim.h"
 #include "uParseNumber.h"
+#include "uProcUsage.h"
 #include "uSession.h"
 #include "uSimFiles.h"
 #include "uSimProcess.h"
 #include "uSoakChecks.h"
-#include "uSoakProcess.h"
 
 #include <algorithm>
 #include <charconv>

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -81,15 +80,7 @@ std::string TSimLogger::Request(const std::vector<std::string>& lines)
 
 std::vector<TSimTraceLine> TSimLogger::Trace() const
 {
-    std::vector<TSimTraceLine> trace;
-    for (const std::string& line : ReadLines(fs::path(FDir) / "trace.txt")) {
-        std::istringstream in(line);
-        TSimTraceLine t;
-        in >> t.ms >> t.dir;
-        std::getline(in >> std::ws, t.text);
-        trace.push_back(t);
-    }
-    return trace;
+    return ReadSimTrace(fs::path(FDir) / "trace.txt");
 }
 
 std::vector<std::string> TSimLogger::FlashLines() const

@@ -2,14 +2,10 @@
 // program (natively, or under Wine with the logger's pty mapped to a COM port).
 #pragma once
 
+#include "uSimFiles.h"
+
 #include <string>
 #include <vector>
-
-struct TSimTraceLine {
-    long long ms = 0;  // milliseconds since the simulator started
-    std::string dir;   // "RX" received, "TX" sent, "RX?" noise, "--" a state change
-    std::string text;  // a line's characters, or a frame's bytes as "81 00 ... AA"
-};
 
 class TSimLogger {
 public:
