@@ -20,6 +20,7 @@
 //                      (default 40 units, 19200 baud, 60 s idle)
 #include "uBenchSim.h"
 #include "uChildProcess.h"
+#include "uParseNumber.h"
 #include "uProcUsage.h"
 #include "uSimFiles.h"
 #include "uWaitQueue.h"
@@ -95,7 +96,6 @@ struct TSlotBench {
     int unit = -1;              // the unit on it; -1 none
     bool bUnplugged = false;    // its unit ended: waiting for the station to re-arm it
     steady::time_point nextAt;  // when the next unit may be plugged in
-    steady::time_point lastEnd;
 };
 
 // The station process, its stdout read line by line on a thread of its own (nothing as item: its
@@ -126,7 +126,7 @@ public:
     TChildProcess& Child() { return FChild; }
     pid_t Pid() const { return static_cast<pid_t>(FChild.Id()); }
     // The next line as JSON (a null value for a line that is not), nothing when none came within
-    // timeout; FEnded once the output has ended.
+    // timeout; Ended() once the output has ended.
     std::optional<json> Next(std::chrono::milliseconds timeout)
     {
         const auto item = FLines.Wait(timeout);
@@ -184,20 +184,19 @@ struct TOptions {
 std::optional<TOptions> ParseOptions(int argc, char** argv)
 {
     TOptions o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const int value = std::atoi(argv[i + 1]);
-        if (name == "--units" && value >= kSlots && value <= 1000)
-            o.units = value;
-        else if (name == "--baud" && value >= 1200)
-            o.baud = value;
-        else if (name == "--idle" && value >= 1 && value <= 3600)
-            o.idleSeconds = value;
-        else
-            return std::nullopt;
-    }
     if (argc % 2 == 0)
         return std::nullopt;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const auto [field, lo, hi] = name == "--units"  ? std::tuple(&o.units, kSlots, 1000)
+                                     : name == "--baud" ? std::tuple(&o.baud, 1200, 4000000)
+                                     : name == "--idle" ? std::tuple(&o.idleSeconds, 1, 3600)
+                                                        : std::tuple<int*, int, int>(nullptr, 0, 0);
+        const std::optional<int> value = ParseBoundedInt<int>(argv[i + 1], lo, hi);
+        if (!field || !value)
+            return std::nullopt;
+        *field = *value;
+    }
     return o;
 }
 
@@ -363,7 +362,6 @@ private:
             u.firstByte = FirstByteSeconds(FDir / ("unit" + std::to_string(s.unit + 1)) / "trace",
                                            FOptions.baud);
             s.bUnplugged = true;
-            s.lastEnd = *u.logged;
         } else if (s.bUnplugged && !line.value("present", true)) {  // its port has gone
             TUnitRun& u = FUnits[s.unit];
             u.rearmed = steady::now();
@@ -589,7 +587,8 @@ int main(int argc, char** argv)
     const std::optional<TOptions> options = ParseOptions(argc, argv);
     if (!options) {
         std::fprintf(stderr,
-                     "usage: bench_station [--units N (8 to 1000)] [--baud B] [--idle S]\n");
+                     "usage: bench_station [--units N (8 to 1000)] [--baud B (1200 up)] [--idle S "
+                     "(1 to 3600)]\n");
         return 2;
     }
     char tmpl[] = "/tmp/vemtra-bench-station-XXXXXX";
