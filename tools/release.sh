@@ -19,7 +19,9 @@
 #   --out DIR         write the artifacts to DIR instead of dist/. DIR is created, or used when
 #                     it is empty or an earlier release run wrote it (it holds the marker file
 #                     .vemtra-release); then its contents are replaced. Any other DIR is refused.
-#   --build DIR       build in DIR/linux and DIR/win32 (default build/release; emptied first)
+#   --build DIR       build in DIR/linux and DIR/win32 (default build/release), which are emptied
+#                     first: DIR is taken on the same terms as --out's (its marker file is
+#                     .vemtra-release-build)
 # Environment: VEMTRA_EMBEDDED_IMAGE, the image file to embed (default: the stand-in);
 #   VEMTRA_INTERNAL_CODE, the release's internal-mode access code.
 # The version is the build's (cmake/Version.cmake). The last lines on stdout list the artifacts.
@@ -46,19 +48,38 @@ done
 
 die() { echo "release: $*" >&2; exit 1; }
 
-# The artifacts' folder: a new one, an empty one, or one an earlier run wrote (its marker), so
-# that emptying it can never take files the release did not write.
+# The artifacts' folder and the build folder: each a new one, an empty one, or one an earlier run
+# made (its marker file), so that emptying it can never take files the release did not write.
+# A build folder of a run before the marker holds only the two build trees of this source and
+# their logs; it is taken too, and marked.
 marker=.vemtra-release
-if [ -e "$out" ]; then
-  [ -d "$out" ] || die "refused: --out $out is not a folder"
-  if [ ! -e "$out/$marker" ] && [ -n "$(ls -A "$out")" ]; then
-    {
-      echo "release: refused: $out holds files that no release run wrote, and the release"
-      echo "  replaces the contents of its output folder. Name a new or an empty folder with --out."
-    } >&2
-    exit 1
-  fi
-fi
+build_marker=.vemtra-release-build
+made_by_earlier_build() {   # folder
+  local entry
+  for entry in "$1"/* "$1"/.[!.]*; do
+    [ -e "$entry" ] || continue
+    case ${entry##*/} in
+      linux|win32) grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$entry/CMakeCache.txt" 2>/dev/null || return 1 ;;
+      linux.configure.log|win32.configure.log) ;;
+      *) return 1 ;;
+    esac
+  done
+}
+check_folder() {   # option, folder, marker
+  [ -e "$2" ] || return 0
+  [ -d "$2" ] || die "refused: $1 $2 is not a folder"
+  [ -e "$2/$3" ] || [ -z "$(ls -A "$2")" ] && return 0
+  [ "$1" = --build ] && made_by_earlier_build "$2" && return 0
+  {
+    echo "release: refused: $2 holds files that no release run wrote, and the release"
+    echo "  replaces the contents of its $1 folder. Name a new or an empty folder with $1."
+  } >&2
+  exit 1
+}
+check_folder --out "$out" "$marker"
+check_folder --build "$build" "$build_marker"
+case $out/ in "$build"/*) die "refused: --out $out lies in the build folder $build" ;; esac
+case $build/ in "$out"/*) die "refused: --build $build lies in the output folder $out" ;; esac
 
 # No stand-in by mistake: the image is compared by content, so a renamed copy is caught too.
 image=${VEMTRA_EMBEDDED_IMAGE:-$standin}
@@ -118,6 +139,7 @@ configure() {   # preset, folder
     { tail -30 "$2.configure.log" >&2; die "configuring $1 failed (log: $2.configure.log)"; }
 }
 mkdir -p "$build"
+touch "$build/$build_marker"
 configure release-linux "$build/linux"
 configure release-win32 "$build/win32"
 echo "release: building the Linux and the 32-bit Windows programs"

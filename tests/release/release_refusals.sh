@@ -1,16 +1,12 @@
 #!/bin/bash
-# The release command's refusals, which come before anything is built: an --out folder that a
-# release run did not write, and the published development access code without --allow-dev-code.
+# The release command's refusals, which come before anything is built: an --out or --build folder
+# that a release run did not make, and the published development access code without
+# --allow-dev-code.
 # cmake is replaced by a stand-in that only says it was called, so an accepted case never builds.
-set -u
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/vemtra-release-refusals.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; echo "--- output"; cat "$work/out"; exit 1; }
-
-mkdir -p "$work/bin"
-printf '#!/bin/sh\necho "cmake was called"\nexit 97\n' >"$work/bin/cmake"
-chmod +x "$work/bin/cmake"
+. "$(dirname "$0")/../support/stub_test.sh"
+stub cmake '#!/bin/sh
+echo "cmake was called"
+exit 97'
 # An image that is not the stand-in (the build would check it; these cases never build).
 image=$work/image.txt
 sed 's/^date=.*/date=other/' "$root/firmware/images/VEMTRA_V1_08_PF16_PR18_BL3_0_standin.txt" >"$image"
@@ -68,13 +64,47 @@ for case in new empty marked foreign file; do
     file) echo keep >"$out" ;;
   esac
   release 4711 --out "$out"
+  case=--out-$case
   case $case in
-    new|empty|marked) accepted ;;
-    foreign) refused "holds files that no release run wrote"
-             [ "$(cat "$out/notes.txt")" = keep ] || fail "the folder's file was touched" ;;
-    file) refused "is not a folder"
-          [ "$(cat "$out")" = keep ] || fail "the file was touched" ;;
+    --out-new|--out-empty|--out-marked) accepted ;;
+    --out-foreign) refused "holds files that no release run wrote"
+                   [ "$(cat "$out/notes.txt")" = keep ] || fail "the folder's file was touched" ;;
+    --out-file) refused "is not a folder"
+                [ "$(cat "$out")" = keep ] || fail "the file was touched" ;;
   esac
-  [ $case != marked ] || [ -e "$out/old.zip" ] || fail "emptied before the build succeeded"
+  [ $case != --out-marked ] || [ -e "$out/old.zip" ] || fail "emptied before the build succeeded"
 done
 echo "ok: --out takes a new, an empty or an earlier release's folder only"
+
+# --- the build folder: the same terms (the release empties its linux/ and win32/), and a folder
+# of an earlier run made before its marker existed: only this source's two build trees and logs
+build=$work/build-folder
+tree() { mkdir -p "$build/$1" && echo "CMAKE_HOME_DIRECTORY:INTERNAL=$2" >"$build/$1/CMakeCache.txt"; }
+for case in new empty marked earlier foreign-tree home file nested; do
+  rm -rf "$build" "$work/dist"
+  case $case in
+    empty) mkdir "$build" ;;
+    marked) mkdir "$build"; touch "$build/.vemtra-release-build"; tree linux "$root" ;;
+    earlier) tree linux "$root"; tree win32 "$root"; touch "$build/linux.configure.log" ;;
+    foreign-tree) tree linux "$root"; tree win32 /elsewhere ;;
+    home) mkdir -p "$build/linux/Documents" "$build/win32"; echo keep >"$build/linux/Documents/a.txt" ;;
+    file) echo keep >"$build" ;;
+  esac
+  if [ $case = nested ]; then
+    release 4711 --out "$build" --build "$build/sub"
+  else
+    release 4711 --out "$work/dist" --build "$build"
+  fi
+  case=--build-$case
+  case $case in
+    --build-new|--build-empty|--build-marked|--build-earlier) accepted ;;
+    --build-foreign-tree) refused "holds files that no release run wrote"
+                          [ -f "$build/win32/CMakeCache.txt" ] || fail "the folder was emptied" ;;
+    --build-home) refused "holds files that no release run wrote"
+                  [ "$(cat "$build/linux/Documents/a.txt")" = keep ] || fail "the folder's files were touched" ;;
+    --build-file) refused "is not a folder"
+                  [ "$(cat "$build")" = keep ] || fail "the file was touched" ;;
+    --build-nested) refused "lies in the output folder" ;;
+  esac
+done
+echo "ok: --build takes a new, an empty or an earlier release's folder only"
