@@ -56,8 +56,11 @@ function(vemtra_sim_gtest_variant name)
   endif()
   if(ARG_FILTER)
     # The target's emulator (tools/with-sim.sh, and Wine in a Windows tree) runs it.
+    # Several cases in one program: the outside limit (tools/test-watchdog.sh) is the whole
+    # test's, within ctest's.
     add_test(NAME ${ARG_PREFIX}${ARG_SUBSET} COMMAND ${name} --gtest_filter=${ARG_FILTER})
-    set_tests_properties(${ARG_PREFIX}${ARG_SUBSET} PROPERTIES ${props})
+    set_tests_properties(${ARG_PREFIX}${ARG_SUBSET} PROPERTIES ${props} TIMEOUT 600)
+    set_property(TEST ${ARG_PREFIX}${ARG_SUBSET} APPEND PROPERTY ENVIRONMENT VEMTRA_WATCH_TOTAL=570)
   elseif(CMAKE_CROSSCOMPILING)
     gtest_discover_tests(${name} TEST_PREFIX ${ARG_PREFIX} DISCOVERY_MODE PRE_TEST
                          DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES PROPERTIES ${props})

@@ -37,13 +37,20 @@ endfunction()
 # (tests/support/uTestWatchdog.h: a case past it fails with what it waited for, as does a program
 # that has not ended 30 s after its last case), and ctest gives each LIMIT + 60 s (the program's
 # start and end under Wine); the main() is then tests/support/uWatchedTestMain.cpp, or one of
-# the sources that calls InstallTestWatchdog.
+# the sources that calls InstallTestWatchdog. The program runs under tools/test-watchdog.sh too,
+# which ends it from outside at LIMIT + 45 s (one case; VEMTRA_WATCH_TOTAL in a test's
+# ENVIRONMENT for a test of several cases) when its own watchdog could not.
 # Cross builds discover the cases when the tests run (through Wine), not at build time.
 # Parameterised cases are named by their instantiation's name generator (or index), never by the
 # printed parameter, which may be raw object bytes: the names stay the same between builds and
 # between the Linux, win64 and win32 trees.
 function(vemtra_add_gtest name)
   cmake_parse_arguments(ARG "OWN_MAIN" "LIMIT" "LIBS;PROPERTIES" ${ARGN})
+  if(ARG_LIMIT AND NOT (CMAKE_CROSSCOMPILING AND VEMTRA_NO_EMULATOR))
+    math(EXPR _outside "${ARG_LIMIT} + 45")
+    set(CMAKE_CROSSCOMPILING_EMULATOR bash ${VEMTRA_TOOLS_DIR}/test-watchdog.sh ${_outside}
+        ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   if(ARG_LIMIT)
     if(NOT ARG_OWN_MAIN)

@@ -6,7 +6,13 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 prefix=$(realpath -m "$1"); dpi=$2; shift 2
 key='HKCU\Control Panel\Desktop'
-reg() { "$here/wine-run" "$prefix" reg "$@" </dev/null 2>/dev/null; }
+# Each reg.exe run has 30 s (a hung Wine fails the test here, saying so, not at ctest's limit).
+reg() {
+  local status=0
+  timeout -k 5 30 "$here/wine-run" "$prefix" reg "$@" </dev/null 2>/dev/null || status=$?
+  [ $status -ne 124 ] && [ $status -ne 137 ] || echo "gui-dpi.sh: reg $1 did not end within 30 s" >&2
+  return $status
+}
 old=$(reg query "$key" /v LogPixels | tr -d '\r' | awk '$1 == "LogPixels" { print $3 }')
 restore() {
   if [ -n "$old" ]; then reg add "$key" /v LogPixels /t REG_DWORD /d "$((old))" /f >/dev/null

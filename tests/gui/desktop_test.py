@@ -93,6 +93,15 @@ class View:
         return f'focus={self.focus()} active={self.active()} ' + " ".join(out)
 
 
+def waiting_for(scenario, what):
+    """Writes what the scenario waits for to the file of tools/test-watchdog.sh, which names it
+    when it has to end the test from outside."""
+    path = os.environ.get("VEMTRA_WATCH_FILE")
+    if path:
+        with open(path, "w") as f:
+            f.write(f"the desktop scenario {scenario}\n{what}\n")
+
+
 class Sim:
     """The on-request simulator of tools/with-sim.sh."""
 
@@ -160,6 +169,7 @@ class Program:
 
     def poll(self, cond, what, timeout):
         """Reads the windows until cond holds (returns that reading) or the timeout (None)."""
+        waiting_for(self.opts.scenario, what)
         deadline = time.monotonic() + timeout
         while True:
             v = self.spy()

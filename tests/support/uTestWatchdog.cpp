@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -29,6 +31,20 @@ TWatch& Watch()
     return *watch;
 }
 
+// Writes what runs and what it waits for, two lines, to the file VEMTRA_WATCH_FILE names: the
+// test driver (tools/test-watchdog.sh) reads it when it has to end a process that this watchdog
+// did not. Called with the watch's mutex held.
+void Publish(const TWatch& w)
+{
+    static const char* const path = std::getenv("VEMTRA_WATCH_FILE");
+    if (path == nullptr || *path == '\0')
+        return;
+    if (std::FILE* const file = std::fopen(path, "wb")) {
+        std::fprintf(file, "%s\n%s\n", w.what.c_str(), w.waiting.c_str());
+        std::fclose(file);
+    }
+}
+
 void Arm(std::string what, std::chrono::seconds limit, std::string waiting = {})
 {
     TWatch& w = Watch();
@@ -37,6 +53,7 @@ void Arm(std::string what, std::chrono::seconds limit, std::string waiting = {})
     w.waiting = std::move(waiting);
     w.limit = limit;
     w.deadline = TClock::now() + limit;
+    Publish(w);
     w.changed.notify_all();
 }
 
@@ -45,6 +62,8 @@ void Disarm()
     TWatch& w = Watch();
     const std::lock_guard lock(w.mutex);
     w.deadline.reset();
+    w.what = "the program between cases (after " + w.what + ")";
+    Publish(w);
     w.changed.notify_all();
 }
 
@@ -103,6 +122,7 @@ TWaitingFor::TWaitingFor(std::string what)
     TWatch& w = Watch();
     const std::lock_guard lock(w.mutex);
     FPrevious = std::exchange(w.waiting, std::move(what));
+    Publish(w);
 }
 
 TWaitingFor::~TWaitingFor()
@@ -110,4 +130,5 @@ TWaitingFor::~TWaitingFor()
     TWatch& w = Watch();
     const std::lock_guard lock(w.mutex);
     w.waiting = std::move(FPrevious);
+    Publish(w);
 }
