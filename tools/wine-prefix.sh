@@ -4,11 +4,13 @@
 #
 # wine_for_prefix PREFIX: exports WINEPREFIX (PREFIX) and WINEDEBUG=-all, and sets WINE, the
 #   loader of the prefix's programs: VEMTRA_WINE, else the one the file PREFIX.loader names (the
-#   win32 tree's 32-bit loader, tools/win32-runtime.sh), else /usr/lib/wine/wine64; and WINE64,
+#   win32 tree's 32-bit loader, tools/win32-runtime.sh), else /usr/lib/wine/wine64; WINE64,
 #   the 64-bit loader beside it, which boots the prefix (the 32-bit one cannot: its programs
-#   would then fail to load kernel32.dll). Returns 1, with a message, when either is missing.
+#   would then fail to load kernel32.dll); and WINESERVER (VEMTRA_WINESERVER, else the system's).
+#   Returns 1, with a message, when a loader is missing.
 wine_for_prefix() {
   export WINEPREFIX="$1" WINEDEBUG=-all
+  WINESERVER=${VEMTRA_WINESERVER:-/usr/lib/wine/wineserver}
   WINE=${VEMTRA_WINE:-$(cat "$1.loader" 2>/dev/null || echo /usr/lib/wine/wine64)}
   WINE64=$(dirname "$WINE")/wine64
   for loader in "$WINE" "$WINE64"; do
@@ -26,4 +28,15 @@ boot_prefix() {
   mkdir -p "$WINEPREFIX"
   flock -o "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || "$0" wineboot -i' "$WINE64" \
     >/dev/null 2>&1 </dev/null
+}
+
+# start_server [wineserver options]: starts the prefix's server unless one runs (the new one then
+# ends at once), its output to /dev/null. Not left to the first program: a server that a test's
+# program starts inherits that program's stderr, takes the first COM port's pseudo-terminal
+# opened through it as its controlling terminal, and when that terminal hangs up (a simulator
+# stopped or gone) gets SIGHUP, on which Debian's wineserver writes a dump of all its objects
+# ("Async thread=...", "Fd unix_fd=...") to that stderr, in the middle of the test's output.
+start_server() {
+  "$WINESERVER" "$@" >/dev/null 2>&1 </dev/null
+  return 0
 }

@@ -17,7 +17,6 @@ if [ -z "${DISPLAY:-}" ]; then
   start_display "$prefix.xvfb.log" || exit 1
   echo "with-wine.sh: DISPLAY was not set: the window tests use the virtual display $DISPLAY" >&2
 fi
-WINESERVER=${VEMTRA_WINESERVER:-/usr/lib/wine/wineserver}
 # A new prefix is booted by a server of its own first, which saves the registry when it exits:
 # tools/wine-run takes a prefix without system.reg as unbooted and would boot it again.
 if [ ! -f "$prefix/system.reg" ]; then
@@ -25,7 +24,7 @@ if [ ! -f "$prefix/system.reg" ]; then
   "$WINESERVER" -w >/dev/null 2>&1
 fi
 # Output redirected: services Wine starts on demand must not hold the caller's pipes open.
-"$WINESERVER" -p >/dev/null 2>&1 </dev/null
+start_server -p
 trap '"$WINESERVER" -k >/dev/null 2>&1; "$WINESERVER" -w >/dev/null 2>&1; stop_display' EXIT
 "$WINE64" wineboot -i >/dev/null 2>&1 </dev/null
 "$@"
