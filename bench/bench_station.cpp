@@ -22,6 +22,7 @@
 #include "uChildProcess.h"
 #include "uParseNumber.h"
 #include "uProcUsage.h"
+#include "uRunResult.h"
 #include "uSimFiles.h"
 #include "uWaitQueue.h"
 
@@ -154,14 +155,13 @@ std::string Text(const json& o, const char* key)
 }
 
 // A record's result: whether it passed and its code (-1 none).
-std::pair<bool, int> Outcome(const json& record)
+std::pair<bool, int> Outcome(const std::string& record)
 {
-    const auto result = record.find("result");
-    if (result == record.end() || !result->is_object())
+    const std::optional<TRunResult> r =
+        RunResultFromJson(nlohmann::ordered_json::parse(record, nullptr, false));
+    if (!r)
         return {false, -1};
-    const auto code = result->find("code");
-    return {result->value("pass", false),
-            code != result->end() && code->is_number_integer() ? code->get<int>() : -1};
+    return {r->Pass(), r->code.value_or(-1)};
 }
 
 // The time from the link's appearance to the first byte the simulator received: its trace's first
@@ -418,7 +418,7 @@ int CheckLog(const std::filesystem::path& log, const TBench& bench)
             ++faults;
             continue;
         }
-        logged[static_cast<std::size_t>(port - ports.begin())].push_back(Outcome(record));
+        logged[static_cast<std::size_t>(port - ports.begin())].push_back(Outcome(text));
     }
     for (std::size_t unit = 0; unit < bench.Units().size(); ++unit) {
         const TKind& kind = KindOf(static_cast<int>(unit));

@@ -7,6 +7,7 @@
 #include "uJsonReport.h"
 #include "uKelvoFirmware.h"
 #include "uLatencyTip.h"
+#include "uPinnedImage.h"
 #include "uPortBench.h"
 #include "uPortDiagnosis.h"
 #include "uPortIdentity.h"
@@ -15,6 +16,7 @@
 #include "uSession.h"
 #include "uSha256.h"
 #include "uStation.h"
+#include "uRunRecorder.h"
 #include "uStationLog.h"
 #include "uSystemInfo.h"
 #include "uTraceFile.h"
@@ -97,18 +99,15 @@ void PrintConversionFileLine(const std::string& name, const std::vector<std::int
                  numbers[static_cast<std::size_t>(*imageLine)], name.c_str());
 }
 
-// The end of a --json run: the result object, with the system's reason for a port failure and
-// the latency timer of the port's USB adapter where the system tells it.
-void PrintResultObject(TJsonView& view, const TRunOutcome& outcome, int status,
-                       std::chrono::steady_clock::duration duration, const TRunRecord& record,
-                       std::optional<int> latencyTimerMs)
+// The line that ends a --json run: the run's result, with the latency timer of the port's USB
+// adapter where the system tells it.
+std::string ResultLine(const TRunResult& result, std::optional<int> latencyTimerMs)
 {
-    nlohmann::ordered_json result =
-        ResultObject(view.PortText(), outcome, status, view.LastMessage(),
-                     PortFailure(view.PortText(), outcome), duration, record);
+    nlohmann::ordered_json line = {{"type", "result"}};
+    line.update(ToJson(result));
     if (latencyTimerMs)
-        result["latency_timer_ms"] = *latencyTimerMs;
-    view.Report().Line(JsonLine(result));
+        line["latency_timer_ms"] = *latencyTimerMs;
+    return JsonLine(line);
 }
 
 // What of the run's output could not be written whole (said on stderr at the end): the trace
@@ -124,22 +123,27 @@ std::vector<std::string> LostOutput(TQuietView& view, const TTraceFile* trace,
     return lost;
 }
 
-// The station log's record of an ordinary run (--log); false when it could not be written.
-template <class TView>
-bool AppendRunRecord(TStationLog& log, const TView& view, const TRunOutcome& outcome, int status,
-                     std::chrono::steady_clock::duration duration, const TRunRecord& record)
+// The image a run is given, as its result names it: the --image file (by the name --image-source
+// gives, for a parent's pinned copy) or the embedded image.
+TImageFacts GivenImage(const TCliOptions& o, const std::optional<TImageFile>& image)
 {
-    const nlohmann::ordered_json result =
-        ResultObject(view.PortText(), outcome, status, view.LastMessage(),
-                     PortFailure(view.PortText(), outcome), duration, record);
-    const std::int32_t source = gnImageIndex;
-    const TUnitFacts facts{std::chrono::system_clock::now(),
-                           HostName(),
-                           view.PortText(),
-                           PortAdapterName(view.PortText()),
-                           source >= 0 ? ImageLinesSha256(source) : std::string(),
-                           VEMTRA_VERSION};
-    return log.Append(StationRecord(facts, result));
+    if (image)
+        return ImageFactsOf(image->header, o.imageSource.value_or(*o.image), image->sha256);
+    TBl3FileHeader h;
+    GetImageHeader(1, h);
+    return ImageFactsOf(h, "embedded", ImageFileSha256(1));
+}
+
+std::optional<std::string> AdapterOf(const std::string& port)
+{
+    std::string name = PortAdapterName(port);
+    return name.empty() ? std::nullopt : std::optional<std::string>(std::move(name));
+}
+
+// The record of an ordinary run in the station log (--log).
+nlohmann::ordered_json RunRecord(const TRunResult& result)
+{
+    return StationRecord({std::chrono::system_clock::now(), HostName(), VEMTRA_VERSION}, result);
 }
 
 // One logger, in this process: the text report (TConsoleView) or JSON lines (TJsonView).
@@ -150,6 +154,14 @@ int RunOne(const TCliOptions& o, TView& view)
     std::optional<TImageFile> image;
     if (o.image && !(image = ReadImageOption(*o.image)))
         return kImageFileStatus;
+    if (image && o.imageSha256 && image->sha256 != *o.imageSha256) {
+        std::fprintf(stderr,
+                     "vemtra-update: --image: \"%s\" is not the image the run was given: its "
+                     "SHA-256 is %s, not %s\n",
+                     o.image->c_str(), image->sha256.c_str(), o.imageSha256->c_str());
+        return kImageFileStatus;
+    }
+    const TImageFacts givenImage = GivenImage(o, image);
     view.SetReadInfoOnly(o.readInfoOnly);
     TSession session(view);
     session.FormCreate(WindowParams(o));
@@ -183,9 +195,23 @@ int RunOne(const TCliOptions& o, TView& view)
     if (const std::optional<std::string> tip = LatencyTip(latencyTimerMs); tip && !bJson)
         std::fprintf(stderr, "%s\n", tip->c_str());
 
+    const auto start = std::chrono::steady_clock::now();
+    const auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    TRunRecorder recorder(view.PortText(), givenImage);
+    recorder.SetAdapter(AdapterOf(view.PortText()));
+    // A second Ctrl+C ends the process at once: what the run had read and done is its result.
+    TStopAction stopAction([&] {
+        recorder.SetBlocksProgrammed(gnBlocksProgrammed);
+        const TRunResult result = recorder.Stopped(kStoppedText, kStoppedStatus, seconds());
+        if (log)
+            log->Append(RunRecord(result));
+        if constexpr (bJson)
+            view.Report().Line(ResultLine(result, latencyTimerMs));
+    });
     InstallInterruptHandler(o.child ? TInterrupts::Child : TInterrupts::Own);
     gCommThreadClass = &CreateCommThread<TVemtraCommThread>;
-    const auto start = std::chrono::steady_clock::now();
     const std::vector<std::int32_t> fileLineNumbers =
         image ? image->fileLineNumbers : std::vector<std::int32_t>();
     const bool started =
@@ -195,19 +221,18 @@ int RunOne(const TCliOptions& o, TView& view)
         std::fprintf(stderr, "Update not started.\n");
         return kDeclinedStatus;
     }
-    TRunRecord record;
     std::optional<std::int32_t> conversionLine;  // the image line of event 12
     while (session.IsBusy()) {
         if (const std::optional<TWorkerEvent> e =
                 view.Queue().Wait(std::chrono::milliseconds(100))) {
             if (e->event == kEvConversionError)
                 conversionLine = e->value;
-            record.OnEvent(e->event, e->value);
             if constexpr (bJson)
                 view.SetCurrentEvent(e);
             session.WMWorkerEvent(e->event, e->value);
             if constexpr (bJson)
                 view.SetCurrentEvent(std::nullopt);
+            recorder.OnEvent(e->event, e->value, session.Counts());
         }
         // Ctrl+C is a press of "Cancel", also when it came while a repeat was being started.
         if (InterruptCount() > 0 && session.IsBusy())
@@ -224,8 +249,16 @@ int RunOne(const TCliOptions& o, TView& view)
     status = lostStatus(LostOutput(view, trace ? &*trace : nullptr, o.trace));
     if (!outcome.bSuccess && outcome.nErrorCode == kErrConversion && o.image)
         PrintConversionFileLine(*o.image, fileLineNumbers, conversionLine);
-    const auto duration = std::chrono::steady_clock::now() - start;
-    if (log && !AppendRunRecord(*log, view, outcome, status, duration, record)) {
+    recorder.SetBlocksProgrammed(gnBlocksProgrammed);
+    const std::optional<TPortDiagnosis> portFailure = PortFailure(view.PortText(), outcome);
+    const auto resultWith = [&](int exitStatus) {
+        TRunResult result = recorder.Finish(outcome, o.readInfoOnly, ConsoleText(view.LastMessage()),
+                                            exitStatus, seconds());
+        AddPortFailure(result, portFailure);
+        return result;
+    };
+    stopAction.Clear();  // the run has ended: the record below is its last
+    if (log && !log->Append(RunRecord(resultWith(status)))) {
         std::fprintf(
             stderr, "vemtra-update: %s\n",
             NotWrittenWholeText("the station log '" + *o.log + "'", log->LastError()).c_str());
@@ -233,9 +266,9 @@ int RunOne(const TCliOptions& o, TView& view)
             status = kOutputLostStatus;
     }
     if constexpr (bJson)
-        PrintResultObject(view, outcome, status, duration, record, latencyTimerMs);
-    else if (const std::optional<TPortDiagnosis> d = PortFailure(view.PortText(), outcome))
-        std::fprintf(stderr, "%s\n", PortReasonLine(d->reason, d->hint).c_str());
+        view.Report().Line(ResultLine(resultWith(status), latencyTimerMs));
+    else if (portFailure)
+        std::fprintf(stderr, "%s\n", PortReasonLine(portFailure->reason, portFailure->hint).c_str());
     const std::vector<std::string> lost = LostOutput(view, trace ? &*trace : nullptr, o.trace);
     for (const std::string& text : lost)
         std::fprintf(stderr, "vemtra-update: %s\n", text.c_str());
@@ -248,8 +281,15 @@ int RunSeveral(const TCliOptions& o)
     if (const auto same = FindSamePort(o.ports))
         return UsageError("--port '" + o.ports[same->first] + "' and --port '" +
                           o.ports[same->second] + "' name the same port");
-    if (o.image && !ReadImageOption(*o.image))  // once here; each process reads it for its run
+    std::optional<TImageFile> file;
+    if (o.image && !(file = ReadImageOption(*o.image)))  // once here, pinned for every port
         return kImageFileStatus;
+    std::string why;
+    const std::optional<TArmedImage> image = ArmImage(o.image.value_or(""), file, why);
+    if (!image) {
+        std::fprintf(stderr, "vemtra-update: --image: %s\n", why.c_str());
+        return kImageFileStatus;
+    }
     TJsonView view(stdout, stderr, stdin, o.yes);  // for the question only
     TSession session(view);
     session.FormCreate(WindowParams(o));
@@ -268,7 +308,7 @@ int RunSeveral(const TCliOptions& o)
     if (!o.json)
         for (const std::string& tip : PortsLatencyTips(o.ports))
             std::fprintf(stderr, "%s\n", tip.c_str());
-    return RunSeveralPorts(o);
+    return RunSeveralPorts(o, *image);
 }
 
 int Run(const TCliOptions& o)
@@ -302,10 +342,12 @@ int Run(const TCliOptions& o)
         std::optional<TImageFile> image;
         if (o.image && !(image = ReadImageOption(*o.image)))
             return kImageFileStatus;
-        return RunStation(o, std::move(image));
+        return RunStation(o, image);
     }
     if (o.includePresent)
         return UsageError("--include-present needs --station");
+    if ((o.imageSource || o.imageSha256) && !(o.image && o.child))
+        return UsageError("--image-source and --image-sha256 go with --image and --child");
     if (o.log && o.ports.size() > 1)
         return UsageError("--log takes one --port, or --station");
     if (o.child && o.ports.size() != 1)

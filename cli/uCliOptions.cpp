@@ -93,6 +93,8 @@ const std::vector<TCliOption>& CliOptionTable()
         {.name = "--help", .field = &O::help, .help = ""},
         {.name = "--version", .field = &O::version, .help = "this text; the program's version"},
         {.name = "--child", .field = &O::child},  // run for a parent of several ports
+        {.name = "--image-source", .argument = "NAME", .field = &O::imageSource},
+        {.name = "--image-sha256", .argument = "HEX", .field = &O::imageSha256},
     };
     return table;
 }

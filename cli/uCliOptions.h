@@ -15,6 +15,9 @@ struct TCliOptions {
     bool format = false;
     bool readInfoOnly = false;         // internal mode only
     std::optional<std::string> image;  // internal mode only
+    // A parent's pinned copy as --image: the name the result gives it, and the SHA-256 its bytes
+    // must have (a copy that differs is refused before anything is opened). Internal options.
+    std::optional<std::string> imageSource, imageSha256;
     bool noClassCheck = false;         // internal mode only
     bool noPlatformCheck = false;      // internal mode only
     bool noModelCheck = false;         // internal mode only

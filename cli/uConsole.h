@@ -1,6 +1,7 @@
 // The console services the program needs from the operating system (one backend per OS).
 #pragma once
 
+#include <functional>
 #include <string>
 
 enum class TStdStream { In, Out, Err };
@@ -36,6 +37,23 @@ enum class TInterrupts {
 void InstallInterruptHandler(TInterrupts mode);
 // How many interrupts came (the end of a child's stdin counts as the first).
 int InterruptCount();
+
+// What the second interrupt does before the process ends with status 130 (modes Own and Child):
+// action runs once, on a thread of its own (not in a signal handler), so that it can write the
+// run's last record; a third interrupt meanwhile ends the process at once. ClearStopAction (it
+// waits for an action that has begun) before anything the action uses goes.
+void SetStopAction(std::function<void()> action);
+void ClearStopAction();
+
+// A stop action for as long as it lives (or until Clear).
+class TStopAction {
+public:
+    explicit TStopAction(std::function<void()> action) { SetStopAction(std::move(action)); }
+    ~TStopAction() { ClearStopAction(); }
+    TStopAction(const TStopAction&) = delete;
+    TStopAction& operator=(const TStopAction&) = delete;
+    void Clear() { ClearStopAction(); }
+};
 
 // What the first interrupt says.
 inline constexpr char kCancellingNote[] =

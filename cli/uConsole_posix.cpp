@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -23,6 +25,17 @@ std::atomic<TInterrupts> gMode{TInterrupts::Own};
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<TInterrupts>::is_always_lock_free);
+
+// The stop action and the pipe through which the signal handler wakes the thread that runs it.
+std::mutex gStopMutex;
+std::function<void()> gStopAction;
+int gStopPipe[2] = {-1, -1};
+
+void EndAtOnce()
+{
+    ReleaseOpenPortAtExit();
+    _exit(130);
+}
 
 // Whether our stdin's writer has closed it (a child: the parent has cancelled). Signal-safe.
 bool InputClosed()
@@ -39,9 +52,13 @@ void OnInterrupt(int)
     if (n == 1 && mode == TInterrupts::Child && InputClosed())
         n = ++gnInterrupts;  // after the parent's cancel: its request to end
     if (n > 1) {
-        if (mode != TInterrupts::Parent) {
-            ReleaseOpenPortAtExit();
-            _exit(130);
+        if (mode == TInterrupts::Parent) {
+        } else if (n == 2 && gStopPipe[1] >= 0) {
+            const char wake = 1;
+            if (write(gStopPipe[1], &wake, 1) != 1)
+                EndAtOnce();
+        } else {
+            EndAtOnce();
         }
     } else {
         gbCancel.store(true);  // lock-free: safe in a signal handler
@@ -107,6 +124,37 @@ void InstallInterruptHandler(TInterrupts mode)
 int InterruptCount()
 {
     return gnInterrupts;
+}
+
+void SetStopAction(std::function<void()> action)
+{
+    {
+        const std::lock_guard lock(gStopMutex);
+        gStopAction = std::move(action);
+    }
+    static const bool bStarted = [] {
+        if (pipe(gStopPipe) != 0)
+            return false;
+        fcntl(gStopPipe[0], F_SETFD, FD_CLOEXEC);
+        fcntl(gStopPipe[1], F_SETFD, FD_CLOEXEC);
+        std::thread([] {
+            char c = 0;
+            while (read(gStopPipe[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            gStopMutex.lock();  // held until the end: ClearStopAction waits for it
+            if (gStopAction)
+                gStopAction();
+            EndAtOnce();
+        }).detach();
+        return true;
+    }();
+    (void)bStarted;
+}
+
+void ClearStopAction()
+{
+    const std::lock_guard lock(gStopMutex);
+    gStopAction = nullptr;
 }
 
 bool EnableTerminalControl()

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -14,6 +16,9 @@ namespace {
 std::atomic<int> gnInterrupts{0};
 std::atomic<TInterrupts> gMode{TInterrupts::Own};
 
+std::mutex gStopMutex;
+std::function<void()> gStopAction;
+
 BOOL WINAPI OnCtrl(DWORD type)
 {
     // Ctrl+Break and closing the console window act as Ctrl+C.
@@ -21,9 +26,15 @@ BOOL WINAPI OnCtrl(DWORD type)
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && !bClose)
         return FALSE;
     const TInterrupts mode = gMode;
-    if (++gnInterrupts > 1) {
-        if (mode != TInterrupts::Parent)
+    if (const int n = ++gnInterrupts; n > 1) {
+        if (mode != TInterrupts::Parent) {
+            if (n == 2) {  // this handler runs on a thread of its own
+                gStopMutex.lock();  // held until the end: ClearStopAction waits for it
+                if (gStopAction)
+                    gStopAction();
+            }
             ExitProcess(130);
+        }
     } else {
         gbCancel = true;
         if (mode == TInterrupts::Own) {
@@ -86,6 +97,18 @@ void InstallInterruptHandler(TInterrupts mode)
 int InterruptCount()
 {
     return gnInterrupts;
+}
+
+void SetStopAction(std::function<void()> action)
+{
+    const std::lock_guard lock(gStopMutex);
+    gStopAction = std::move(action);
+}
+
+void ClearStopAction()
+{
+    const std::lock_guard lock(gStopMutex);
+    gStopAction = nullptr;
 }
 
 bool EnableTerminalControl()

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "uCliOptions.h"
+#include "uPinnedImage.h"
+#include "uRunResult.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,18 +20,20 @@ public:
     explicit TPortRun(std::string port) : FPort(std::move(port)) {}
 
     const std::string& Port() const { return FPort; }
-    // A report object of its process: progress and phase follow the worker events.
-    void OnReport(const nlohmann::ordered_json& report);
-    // Its process has ended: result is its result object, or nothing when it wrote none (made up
-    // here: "cancelled" with kStoppedText when bStopped, it was stopped at once); status its exit
-    // status.
-    void OnEnd(std::optional<nlohmann::ordered_json> result, int status,
-               std::chrono::duration<double> duration, bool bStopped);
+    // A report line of its process (event: the worker event it came with): progress and phase
+    // follow the worker events.
+    void OnReport(std::optional<std::int32_t> event, std::optional<std::int32_t> value);
+    // Its process has ended: result is its result, or nothing when it wrote none (made up here:
+    // "stopped" with kStoppedText when bStopped, it was stopped at once; image: the one it was
+    // given); status its exit status.
+    void OnEnd(std::optional<TRunResult> result, int status,
+               std::chrono::duration<double> duration, bool bStopped,
+               const std::optional<TImageFacts>& image);
 
     bool Ended() const { return FResult.has_value(); }
     int ExitStatus() const { return FStatus; }
-    // The result object (also made up for a process that ended without one).
-    const nlohmann::ordered_json& Result() const { return *FResult; }
+    // The result (also made up for a process that ended without one).
+    const TRunResult& Result() const { return *FResult; }
 
     // "PORT  [######        ]  45%  programming  1:07" (portWidth: the port column's width).
     std::string ProgressLine(std::size_t portWidth, std::chrono::duration<double> elapsed) const;
@@ -38,7 +42,7 @@ private:
     std::string FPort;
     int FnPercent = 0;
     std::string FPhase = "starting";
-    std::optional<nlohmann::ordered_json> FResult;
+    std::optional<TRunResult> FResult;
     int FStatus = 0;
 };
 
@@ -49,11 +53,9 @@ std::string SummaryText(const std::vector<TPortRun>& runs, std::chrono::duration
 nlohmann::ordered_json SummaryObject(const std::vector<TPortRun>& runs,
                                      std::chrono::duration<double> wall, int exitStatus);
 
-// The message of a port's run that was stopped at once (a second Ctrl+C).
-inline constexpr char kStoppedText[] = "Stopped at once: the update did not finish.";
-
 // "m:ss" of a duration.
 std::string MinutesSeconds(std::chrono::duration<double> d);
 
-// Runs options' ports at once (the question asked once before) and returns the exit status.
-int RunSeveralPorts(const TCliOptions& options);
+// Runs options' ports at once (the question asked once before), each given image, and returns
+// the exit status.
+int RunSeveralPorts(const TCliOptions& options, const TArmedImage& image);

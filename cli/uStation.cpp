@@ -2,28 +2,25 @@
 
 #include "uChildProcess.h"
 #include "uConsole.h"
-#include "uFWVersions.h"
 #include "uFormat.h"
-#include "uJsonReport.h"
 #include "uKelvoCodes.h"
-#include "uKelvoFirmware.h"
+#include "uPinnedImage.h"
 #include "uPortBench.h"
 #include "uPortList.h"
 #include "uPortWatch.h"
 #include "uProgressBoard.h"
-#include "uSha256.h"
 #include "uStationLog.h"
 #include "uStationSlots.h"
 #include "uSystemInfo.h"
+#include "uTraceFile.h"
+#include "uUnitProcesses.h"
 #include "uVersion.h"
-#include "uWaitQueue.h"
 #include "uWinTools1V4.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <thread>
 
 using json = nlohmann::ordered_json;
@@ -35,62 +32,11 @@ constexpr std::chrono::milliseconds kSettle{1000};
 // How often the loop looks at Ctrl+C and redraws the elapsed times while it has nothing to do.
 constexpr std::chrono::milliseconds kTick{250};
 
-// What the loop waits for: a line of a unit's process (nothing as line: its output ended), or a
-// change of the ports (port empty).
-struct TStationItem {
-    std::string port;
-    std::optional<std::string> line;
-};
-
-// One unit: its process and the thread that reads its lines. Ending it ends the process first,
-// so that the reader sees the end of the output, and then joins the reader.
-class TUnit {
-public:
-    TUnit(const std::string& exe, const std::vector<std::string>& args, const std::string& port,
-          TWaitQueue<TStationItem>& queue)
-        : FChild(exe, args), FStart(steady::now())
-    {
-        if (FChild.Started())
-            FReader = std::thread([this, port, &queue] {
-                std::string line;
-                while (FChild.ReadLine(line))
-                    queue.Push({port, line});
-                queue.Push({port, std::nullopt});
-            });
-    }
-    ~TUnit()
-    {
-        if (FReader.joinable()) {
-            FChild.End();  // the reader then sees the end of its output
-            FReader.join();
-        }
-    }
-    TUnit(const TUnit&) = delete;
-    TUnit& operator=(const TUnit&) = delete;
-
-    TChildProcess& Child() { return FChild; }
-    steady::time_point Start() const { return FStart; }
-    std::optional<json>& Result() { return FResult; }
-    // After the end of its output: its exit status.
-    int Finish()
-    {
-        const int status = FChild.Wait();
-        if (FReader.joinable())
-            FReader.join();
-        return status;
-    }
-
-private:
-    TChildProcess FChild;
-    steady::time_point FStart;
-    std::optional<json> FResult;
-    std::thread FReader;
-};
-
-// The watch for port changes on a thread of its own; stopped and joined when destroyed.
+// The watch for port changes on a thread of its own, waking the station's loop through the
+// units' queue (an item without a unit); stopped and joined when destroyed.
 class TWatchThread {
 public:
-    TWatchThread(const std::vector<std::string>& ports, TWaitQueue<TStationItem>& queue)
+    TWatchThread(const std::vector<std::string>& ports, TWaitQueue<TUnitLine>& queue)
         : FWatch(ports), FThread([this, &queue] {
               while (!FbStop)
                   if (FWatch.Wait(std::chrono::hours(1)) && !FbStop)
@@ -127,19 +73,15 @@ std::vector<std::string> PresentPorts(const std::vector<std::string>& slots)
     return ports;
 }
 
-std::string Text(const json& o, const char* key)
+// What the slot and the unit's line say of a result: the message, and the system's reason when
+// the port failed; an identification says that the logger stays in its bootloader.
+std::string OutcomeText(const TRunResult& r)
 {
-    const auto it = o.find(key);
-    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// What a unit's result (of its record) says: the message, and the system's reason when the port
-// failed.
-std::string OutcomeText(const json& outcome)
-{
-    std::string text = Text(outcome, "text");
-    if (const std::string reason = Text(outcome, "reason"); !reason.empty())
-        text += " Reason: " + reason + ".";
+    if (r.outcome == TRunOutcomeKind::Identified)
+        return "Identified; the logger is left in its bootloader.";
+    std::string text = r.text;
+    if (r.reason)
+        text += " Reason: " + *r.reason + ".";
     return text;
 }
 
@@ -174,6 +116,15 @@ void PrintLine(std::FILE* f, const std::string& text)
     std::fflush(f);
 }
 
+json ImageJson(const TImageFacts& image)
+{
+    return {{"name", image.name},
+            {"version", image.version},
+            {"bootloader", image.bootloader},
+            {"source", image.source},
+            {"sha256", image.sha256}};
+}
+
 // The options that apply to every unit, as the arming shows them.
 json AppliedOptions(const TCliOptions& o)
 {
@@ -191,13 +142,16 @@ json AppliedOptions(const TCliOptions& o)
     return applied;
 }
 
-std::string ArmingText(const json& image, const json& options, const TCliOptions& o,
+std::string ArmingText(const TImageFacts& image, const json& options, const TCliOptions& o,
                        const std::string& logPath)
 {
-    std::string s = "Station armed: every logger plugged in is updated without a question.\n";
-    s += "Image: " + image["name"].get<std::string>() + " " + image["version"].get<std::string>() +
-         " (" + image["source"].get<std::string>() + "), SHA-256 of its lines " +
-         image["sha256"].get<std::string>() + "\n";
+    std::string s =
+        o.readInfoOnly
+            ? "Station armed: every logger plugged in is identified (read info only) and left in "
+              "its bootloader; nothing is programmed.\n"
+            : "Station armed: every logger plugged in is updated without a question.\n";
+    s += "Image: " + image.name + " " + image.version + " (" + image.source + "), SHA-256 " +
+         image.sha256 + "\n";
     s += Format("Options: format %s, max repeats %s", o.format ? "yes" : "no",
                 o.maxRepeats ? std::to_string(*o.maxRepeats).c_str() : "none");
     for (const auto& [name, value] : options.items())
@@ -212,6 +166,8 @@ std::string ArmingText(const json& image, const json& options, const TCliOptions
     s += o.includePresent ? "Ports present now are served too.\n"
                           : "Ports present now are left alone until they are unplugged.\n";
     s += "Log: " + logPath + "\n";
+    if (o.trace)
+        s += "Traces: " + UnitTraceName(*o.trace, "PORT", "TIME") + ", one per unit\n";
     s += "Ctrl+C stops.\n";
     return s;
 }
@@ -257,7 +213,7 @@ public:
             FBoard->Clear();
         PrintLine(stderr, text);
     }
-    void Unit(const json& record, const TStationSlots& slots)
+    void Unit(const json& record, const TRunResult& result, const TStationSlots& slots)
     {
         if (FbJson) {
             json o = {{"type", "unit"}};
@@ -265,10 +221,8 @@ public:
             PrintLine(stdout, JsonLine(o));
             return;
         }
-        const json& result = record["result"];
-        Note(Format("%s  %s %s  %s", record["port"].get<std::string>().c_str(),
-                    result["pass"] == true ? "PASS" : "FAIL",
-                    result["code"].is_number() ? result["code"].dump().c_str() : "-",
+        Note(Format("%s  %s %s  %s", result.port.c_str(), result.Pass() ? "PASS" : "FAIL",
+                    result.code ? std::to_string(*result.code).c_str() : "-",
                     OutcomeText(result).c_str()));
         if (!FBoard)
             PrintLine(stderr, CounterLine(slots));
@@ -305,160 +259,269 @@ private:
     std::map<std::string, std::string> FShown;
 };
 
-}  // namespace
-
-json ArmingImage(const TCliOptions& o, std::optional<TImageFile> file)
+// "20261218T061502Z": a time for a file name.
+std::string FileTime(std::chrono::system_clock::time_point t)
 {
-    std::int32_t source = 1;
-    std::string sourceText = "embedded";
-    if (file) {
-        SelectImageFile(std::move(*file));
-        source = 0;
-        sourceText = o.image.value_or("");
-    }
-    json image = ImageObject(source);
-    image["source"] = sourceText;
-    image["sha256"] = ImageLinesSha256(source);
-    return image;
+    std::string s = IsoTime(t).substr(0, 19) + "Z";
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '-' || c == ':'; }),
+            s.end());
+    return s;
 }
 
-int RunStation(const TCliOptions& o, std::optional<TImageFile> file)
+// The station: its slots, units, display and log, and the loop that drives them.
+class TStation {
+public:
+    TStation(const TCliOptions& o, const TArmedImage& image, TStationLog& log,
+             std::string logText);
+    // Runs until stopped; the exit status.
+    int Run();
+
+private:
+    void OnPortsChanged(steady::time_point now);
+    void OnLine(const std::string& port, const std::string& line);
+    void OnUnitEnd(const std::string& port, steady::time_point now);
+    void PassInterruptsOn();
+    void StartDue(steady::time_point now);
+    // The unit's result as its process gave it, completed with what the station knows.
+    TRunResult UnitResult(const std::string& port, int status);
+
+    const TCliOptions& FOptions;
+    const TArmedImage& FImage;
+    TStationLog& FLog;
+    const std::string FLogText;
+    const std::string FExe = OwnExecutablePath();
+    const std::string FHost = HostName();
+    TUnitProcesses FUnits;
+    TStationSlots FSlots;
+    TStationDisplay FDisplay;
+    std::map<std::string, TRunResult> FResults;      // of the running units that wrote one
+    std::map<std::string, std::string> FAdapters;    // of the running units, taken at their start
+    int FnLostRecords = 0;  // units whose record the log did not take
+};
+
+TStation::TStation(const TCliOptions& o, const TArmedImage& image, TStationLog& log,
+                   std::string logText)
+    : FOptions(o), FImage(image), FLog(log), FLogText(std::move(logText)),
+      FSlots(o.ports, o.includePresent, kSettle),
+      FDisplay(o.json, !o.json && IsTerminal(TStdStream::Err) && EnableTerminalControl())
 {
-    const json image = ArmingImage(o, std::move(file));
+}
+
+int TStation::Run()
+{
+    const TCliOptions& o = FOptions;
+    InstallInterruptHandler(TInterrupts::Parent);  // this loop passes them on
+    FSlots.SetPresent(PresentPorts(o.ports), steady::now());
     const json options = AppliedOptions(o);
+    if (o.json)
+        PrintLine(stdout, JsonLine({{"type", "armed"},
+                                    {"time", IsoTime(std::chrono::system_clock::now())},
+                                    {"image", ImageJson(FImage.facts)},
+                                    {"options", options},
+                                    {"slots", o.ports},
+                                    {"include_present", o.includePresent},
+                                    {"log", FLogText}}));
+    else
+        std::fputs(ArmingText(FImage.facts, options, o, FLogText).c_str(), stdout);
+    std::fflush(stdout);
+
+    const TWatchThread watch(o.ports, FUnits.Queue());
+    OnPortsChanged(steady::now());  // what came while the watch began
+    for (;;) {
+        auto now = steady::now();
+        FDisplay.Show(FSlots, now);
+        if (FUnits.Cancelling() && FUnits.Count() == 0)
+            break;
+        auto timeout = kTick;
+        if (const auto due = FSlots.NextDue())
+            timeout = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*due - now),
+                                 std::chrono::milliseconds(0), kTick);
+        const std::optional<TUnitLine> item = FUnits.Queue().Wait(timeout);
+        now = steady::now();
+        if (item && item->unit.empty())
+            OnPortsChanged(now);
+        else if (item && item->line)
+            OnLine(item->unit, *item->line);
+        else if (item)
+            OnUnitEnd(item->unit, now);
+        PassInterruptsOn();
+        StartDue(now);
+    }
+    FDisplay.Clear();
+    const int status = FUnits.Stopping()    ? kStoppedStatus
+                       : FSlots.Failed() > 0 ? 1
+                       : FnLostRecords > 0   ? kOutputLostStatus
+                                             : 0;
+    if (o.json)
+        PrintLine(stdout, JsonLine({{"type", "stopped"},
+                                    {"pass", FSlots.Passed()},
+                                    {"fail", FSlots.Failed()},
+                                    {"total", FSlots.Passed() + FSlots.Failed()},
+                                    {"log", FLogText},
+                                    {"records_not_written", FnLostRecords},
+                                    {"exit_status", status}}));
+    else {
+        std::printf("Station stopped. %s\nLog: %s\n", CounterLine(FSlots).c_str(),
+                    FLogText.c_str());
+        if (FnLostRecords > 0)
+            std::printf("Records not written to the log: %d (said above, per unit)\n",
+                        FnLostRecords);
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+void TStation::OnPortsChanged(steady::time_point now)
+{
+    FSlots.SetPresent(PresentPorts(FOptions.ports), now);
+}
+
+void TStation::OnLine(const std::string& port, const std::string& line)
+{
+    TUnitMessage m = ReadUnitLine(line);
+    switch (m.kind) {
+    case TUnitMessage::TKind::Report:
+        if (m.event == kEvProgress && m.value)
+            FSlots.SetProgress(port, *m.value);
+        break;
+    case TUnitMessage::TKind::Result:
+        FResults[port] = std::move(*m.result);
+        break;
+    case TUnitMessage::TKind::Other:
+        FDisplay.Note("[" + port + "] " + m.text);  // not ours: pass it on
+        break;
+    }
+}
+
+TRunResult TStation::UnitResult(const std::string& port, int status)
+{
+    TRunResult r;
+    if (const auto it = FResults.find(port); it != FResults.end()) {
+        r = std::move(it->second);
+        FResults.erase(it);
+    } else {  // it ended without a result (it could not start, or it was killed)
+        r.outcome = FUnits.Stopping() ? TRunOutcomeKind::Stopped : TRunOutcomeKind::Failed;
+        r.text = FUnits.Stopping()
+                     ? std::string(kStoppedText)
+                     : Format("The run ended without a result (exit status %d).", status);
+        r.exitStatus = status;
+    }
+    r.port = port;
+    if (!r.image)
+        r.image = FImage.facts;
+    if (const auto it = FAdapters.find(port); it != FAdapters.end()) {
+        if (!r.adapter && !it->second.empty())
+            r.adapter = it->second;
+        FAdapters.erase(it);
+    }
+    return r;
+}
+
+void TStation::OnUnitEnd(const std::string& port, steady::time_point now)
+{
+    const auto duration = now - FUnits.StartTime(port);
+    const int status = FUnits.Finish(port);
+    TRunResult result = UnitResult(port, status);
+    if (result.durationS <= 0)
+        result.durationS = std::chrono::duration<double>(duration).count();
+    const json record = StationRecord({std::chrono::system_clock::now(), FHost, VEMTRA_VERSION},
+                                      result);
+    if (!FLog.Append(record)) {
+        ++FnLostRecords;
+        FDisplay.Note(Format("vemtra-update: the record of %s could not be written to the "
+                             "station log '%s': %s",
+                             port.c_str(), FLogText.c_str(), std::strerror(FLog.LastError())));
+    }
+    FSlots.Finish(port, result.Pass(), result.code.value_or(1), OutcomeText(result), now);
+    FDisplay.Unit(record, result, FSlots);
+}
+
+void TStation::PassInterruptsOn()
+{
+    const int before = FUnits.PassInterruptsOn(InterruptCount());
+    if (before == 0 && FUnits.Cancelling()) {
+        FSlots.StopArming();
+        if (FUnits.Count() > 0)
+            FDisplay.Note(kCancellingNote);
+    }
+}
+
+void TStation::StartDue(steady::time_point now)
+{
+    for (const std::string& port : FSlots.TakeDue(now)) {
+        FAdapters[port] = PortAdapterName(port);
+        TCliOptions unitOptions = FOptions;
+        unitOptions.image.reset();  // given as the pinned copy below
+        const std::optional<std::string> trace =
+            FOptions.trace ? std::optional<std::string>(UnitTraceName(
+                                 *FOptions.trace, port, FileTime(std::chrono::system_clock::now())))
+                           : std::nullopt;
+        std::vector<std::string> args = ChildArguments(unitOptions, port, trace);
+        const std::vector<std::string> imageArgs = FImage.UnitArguments();
+        args.insert(args.end(), imageArgs.begin(), imageArgs.end());
+        std::string why;
+        if (!FUnits.Start(port, FExe, args, why)) {
+            FDisplay.Note(Format("[%s] cannot start a process for this port: %s", port.c_str(),
+                                 why.c_str()));
+            TRunResult r;
+            r.port = port;
+            r.image = FImage.facts;
+            r.text = "A process for this port could not be started: " + why;
+            r.exitStatus = 1;
+            const json record =
+                StationRecord({std::chrono::system_clock::now(), FHost, VEMTRA_VERSION}, r);
+            if (!FLog.Append(record))
+                ++FnLostRecords;
+            FSlots.Finish(port, false, 1, r.text, now);
+            FDisplay.Unit(record, r, FSlots);
+        }
+    }
+}
+
+// Whether a file can be made in the folder of the station's trace files.
+std::optional<std::string> TraceFolderError(const std::string& trace)
+{
+    const std::string probe =
+        UnitTraceName(trace, "check", FileTime(std::chrono::system_clock::now()));
+    const TTraceFile file(PathFromUtf8(probe));
+    if (!file.IsOpen())
+        return "cannot write the trace files '" + UnitTraceName(trace, "PORT", "TIME") +
+               "': " + file.OpenError();
+    std::error_code ec;
+    std::filesystem::remove(PathFromUtf8(probe), ec);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string UnitTraceName(const std::string& file, const std::string& port,
+                          const std::string& time)
+{
+    return PortTraceName(file, port + "-" + time);
+}
+
+int RunStation(const TCliOptions& o, const std::optional<TImageFile>& file)
+{
+    std::string why;
+    const std::optional<TArmedImage> image = ArmImage(o.image.value_or(""), file, why);
+    if (!image) {
+        std::fprintf(stderr, "vemtra-update: --image: %s\n", why.c_str());
+        return 1;
+    }
     const std::filesystem::path logPath = o.log ? PathFromUtf8(*o.log) : DefaultStationLogPath();
     TStationLog log(logPath);
     const std::u8string logU8 = logPath.u8string();
     const std::string logText(logU8.begin(), logU8.end());
     if (!log.IsOpen()) {
-        std::fprintf(stderr, "vemtra-update: cannot write the station log '%s'\n", logText.c_str());
+        std::fprintf(stderr, "vemtra-update: cannot write the station log '%s': %s\n",
+                     logText.c_str(), std::strerror(log.LastError()));
         return 1;
     }
-    const std::string exe = OwnExecutablePath();
-    const std::string host = HostName();
-    InstallInterruptHandler(TInterrupts::Parent);  // this loop passes them on
-
-    TWaitQueue<TStationItem> queue;
-    TStationSlots slots(o.ports, o.includePresent, kSettle);
-    TStationDisplay display(o.json,
-                            !o.json && IsTerminal(TStdStream::Err) && EnableTerminalControl());
-    slots.SetPresent(PresentPorts(o.ports), steady::now());
-    if (o.json)
-        PrintLine(stdout, JsonLine({{"type", "armed"},
-                                    {"time", IsoTime(std::chrono::system_clock::now())},
-                                    {"image", image},
-                                    {"options", options},
-                                    {"slots", o.ports},
-                                    {"include_present", o.includePresent},
-                                    {"log", logText}}));
-    else
-        std::fputs(ArmingText(image, options, o, logText).c_str(), stdout);
-    std::fflush(stdout);
-
-    std::map<std::string, std::unique_ptr<TUnit>> units;
-    const TWatchThread watch(o.ports, queue);
-    slots.SetPresent(PresentPorts(o.ports), steady::now());  // what came while the watch began
-    bool bStopping = false, bKilled = false;
-    int lostRecords = 0;  // units whose record the log did not take
-    steady::time_point killAt;
-    for (;;) {
-        auto now = steady::now();
-        display.Show(slots, now);
-        if (bStopping && units.empty())
-            break;
-        auto timeout = kTick;
-        if (const auto due = slots.NextDue())
-            timeout = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*due - now),
-                                 std::chrono::milliseconds(0), kTick);
-        std::optional<TStationItem> item = queue.Wait(timeout);
-        now = steady::now();
-        if (item && item->port.empty()) {
-            slots.SetPresent(PresentPorts(o.ports), now);
-        } else if (item && item->line) {
-            const json msg = json::parse(*item->line, nullptr, false);
-            TUnit& unit = *units.at(item->port);
-            if (!msg.is_object()) {
-                display.Note("[" + item->port + "] " + *item->line);  // not ours: pass it on
-            } else if (Text(msg, "type") == "result") {
-                unit.Result() = msg;
-            } else if (msg.value("event", json(nullptr)) == kEvProgress &&
-                       msg["value"].is_number_integer()) {
-                slots.SetProgress(item->port, msg["value"].get<int>());
-            }
-        } else if (item) {
-            TUnit& unit = *units.at(item->port);
-            const int status = unit.Finish();
-            TPortRun run(item->port);
-            run.OnEnd(unit.Result(), status, now - unit.Start(), bKilled);
-            const json& result = run.Result();
-            const TUnitFacts facts{std::chrono::system_clock::now(),
-                                   host,
-                                   item->port,
-                                   PortAdapterName(item->port),
-                                   image["sha256"],
-                                   VEMTRA_VERSION};
-            const json record = StationRecord(facts, result);
-            if (!log.Append(record)) {
-                ++lostRecords;
-                display.Note(
-                    Format("vemtra-update: the record of %s could not be written to the "
-                           "station log '%s': %s",
-                           item->port.c_str(), logText.c_str(), std::strerror(log.LastError())));
-            }
-            slots.Finish(item->port, record["result"]["pass"] == true,
-                         result["code"].is_number_integer() ? result["code"].get<int>() : 1,
-                         OutcomeText(record["result"]), now);
-            display.Unit(record, slots);
-            units.erase(item->port);
+    if (o.trace)
+        if (const std::optional<std::string> error = TraceFolderError(*o.trace)) {
+            std::fprintf(stderr, "vemtra-update: %s\n", error->c_str());
+            return 1;
         }
-        const int interrupts = InterruptCount();
-        if (interrupts >= 1 && !bStopping) {
-            bStopping = true;
-            slots.StopArming();
-            for (auto& [port, unit] : units)
-                unit->Child().CloseInput();  // each unit ends at its next exchange
-            if (!units.empty())
-                display.Note(kCancellingNote);
-        }
-        if (interrupts >= 2 && !bKilled) {
-            bKilled = true;
-            for (auto& [port, unit] : units)
-                unit->Child().AskToEnd();  // each ends at once, releasing its port
-            killAt = now + TChildProcess::kGrace;
-        }
-        if (bKilled && now >= killAt)
-            for (auto& [port, unit] : units)
-                unit->Child().Kill();
-        for (const std::string& port : slots.TakeDue(now)) {
-            const std::optional<std::string> trace =
-                o.trace ? std::optional<std::string>(PortTraceName(*o.trace, port)) : std::nullopt;
-            auto unit = std::make_unique<TUnit>(exe, ChildArguments(o, port, trace), port, queue);
-            if (!unit->Child().Started()) {
-                display.Note(Format("[%s] cannot start a process for this port: %s", port.c_str(),
-                                    unit->Child().StartError().c_str()));
-                queue.Push({port, std::nullopt});  // ends as a unit without a result
-            }
-            units[port] = std::move(unit);
-        }
-    }
-    display.Clear();
-    const int status = bKilled              ? kStoppedStatus
-                       : slots.Failed() > 0 ? 1
-                       : lostRecords > 0    ? kOutputLostStatus
-                                            : 0;
-    if (o.json)
-        PrintLine(stdout, JsonLine({{"type", "stopped"},
-                                    {"pass", slots.Passed()},
-                                    {"fail", slots.Failed()},
-                                    {"total", slots.Passed() + slots.Failed()},
-                                    {"log", logText},
-                                    {"records_not_written", lostRecords},
-                                    {"exit_status", status}}));
-    else {
-        std::printf("Station stopped. %s\nLog: %s\n", CounterLine(slots).c_str(), logText.c_str());
-        if (lostRecords > 0)
-            std::printf("Records not written to the log: %d (said above, per unit)\n", lostRecords);
-    }
-    std::fflush(stdout);
-    return status;
+    TStation station(o, *image, log, logText);
+    return station.Run();
 }

@@ -6,16 +6,15 @@
 #include "uCliOptions.h"
 #include "uKelvoFirmware.h"
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 
-// The image every unit will receive, as the arming shows it: name, version, source ("embedded"
-// or the --image file's name) and sha256 of its lines. The --image file read whole (file) is
-// installed as image source 0.
-nlohmann::ordered_json ArmingImage(const TCliOptions& options, std::optional<TImageFile> file);
+// The trace file of one unit of a station: the port's name and the unit's start time
+// ("20261218T061502Z") put before the extension of file, as for several ports (PortTraceName).
+std::string UnitTraceName(const std::string& file, const std::string& port,
+                          const std::string& time);
 
 // Runs the station and returns its exit status: 0 when no unit failed, 1 when one did (or the
-// station could not be armed), 130 after a second Ctrl+C.
-int RunStation(const TCliOptions& options, std::optional<TImageFile> file);
+// station could not be armed), 74 when a record could not be written, 130 after a second Ctrl+C.
+// file: the --image file as it was read (the station pins it), none for the embedded image.
+int RunStation(const TCliOptions& options, const std::optional<TImageFile>& file);

@@ -80,6 +80,7 @@ struct TImageFile {
     TBl3FileHeader header;
     std::vector<std::string> lines;
     std::vector<std::int32_t> fileLineNumbers;
+    std::string sha256;
 };
 
 // Reads an image file whole, changing nothing in the catalogue. Throws EInOutError (naming the

@@ -1,6 +1,7 @@
 // Loading an image file as image source 0 of the catalogue.
 #include "uFWVersions.h"
 #include "uKelvoFirmware.h"
+#include "uSha256.h"
 
 #include <cerrno>
 #include <fstream>
@@ -72,7 +73,7 @@ bool LoadTextAsImageSource0(const std::string& content)
         SetFileImage(header, {});
         return false;  // nothing selected, no lines; the caller shows nothing
     }
-    TImageFile image{header, {}, {}};
+    TImageFile image{header, {}, {}, {}};
     ReadImageLines(content, image);
     SelectImageFile(std::move(image));
     return true;
@@ -89,6 +90,9 @@ TImageFile ReadImageFile(const std::filesystem::path& fileName)
     std::istringstream text(content);
     ReadFileHeader(text, image.header);
     ReadImageLines(content, image);
+    TSha256 sha;
+    sha.Add(content);
+    image.sha256 = sha.HexDigest();
     return image;
 }
 

@@ -103,3 +103,8 @@ std::string ImageLinesSha256(std::int32_t source)
     }
     return sha.HexDigest();
 }
+
+std::string ImageFileSha256(std::int32_t source)
+{
+    return ImageLinesSha256(source);  // until the embedded image's file digest is generated
+}

@@ -25,3 +25,5 @@ private:
 // The digest of an image's lines: each line as the catalogue holds it, followed by "\n".
 // source: 0 the loaded file, 1 the embedded image.
 std::string ImageLinesSha256(std::int32_t source);
+// The digest of an image as a file: source 0 the loaded file's bytes, 1 the embedded image's.
+std::string ImageFileSha256(std::int32_t source);

@@ -1,5 +1,7 @@
 #include "uChildProcess.h"
 
+#include "uFd_posix.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -15,30 +17,6 @@ extern char** environ;
 
 namespace {
 
-// A file descriptor, closed by its owner.
-class TFd {
-public:
-    TFd() = default;
-    explicit TFd(int fd) : FFd(fd) {}
-    ~TFd() { Close(); }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return FFd; }
-    void Reset(int fd)
-    {
-        Close();
-        FFd = fd;
-    }
-    void Close()
-    {
-        if (FFd >= 0)
-            close(FFd);
-        FFd = -1;
-    }
-
-private:
-    int FFd = -1;
-};
 
 int StatusOf(int raw)
 {

@@ -59,6 +59,7 @@ bool TSession::btnProgClick()
         if (!FView.Confirm(*question))
             return false;
     FnRepeats = 0;
+    FCounts = {};
     LoadImageFile(std::nullopt);
     StartWorker(0);
     return true;
@@ -76,6 +77,7 @@ bool TSession::StartWithImage(TImageFile image)
     if (FbBusy)
         return false;
     FnRepeats = 0;
+    FCounts = {};
     LoadImageFile(std::move(image));
     StartWorker(0);
     return true;
@@ -125,6 +127,7 @@ void TSession::StartWorker(std::int32_t cmd)
     FbBusy = true;
     FbVectorTableSent = false;
     FOutcome.reset();
+    ++FCounts.runs;
     if (!FKeepAwake)
         FKeepAwake = std::make_unique<TKeepAwake>();
     try {
@@ -240,8 +243,10 @@ void TSession::WMWorkerEvent(std::int32_t event, std::int32_t value)
         if (value == kErrCancelled && FbVectorTableSent)
             AddReport(kCancelAfterVectorTableText);
         ShowErrorCode(value);
-        if (ErrorRepeat(value) == kRepeatAtOnce)
+        if (ErrorRepeat(value) == kRepeatAtOnce) {
+            ++FCounts.repeatsProgramming;
             RestartKeepingCancel(0);
+        }
         else
             EndRun(false, value);
         break;
@@ -261,6 +266,7 @@ void TSession::WMWorkerEvent(std::int32_t event, std::int32_t value)
             EndRepeats(kErrNoAnswer);
             break;
         }
+        ++FCounts.repeatsCommunication;
         SetStatus(kRepeatCommText);
         AddReport(kRepeatCommText);
         FView.Pause(kRepeatPause);

@@ -84,6 +84,14 @@ struct TRunOutcome {
     bool bRepeatLimit = false;    // ended because the repeat limit was reached
 };
 
+// The runs since the user's last start: each StartWorker is one (a repeat starts the next), and
+// the repeats by cause, one per "Repeat because ..." line of the report.
+struct TRunCounts {
+    std::int32_t runs = 0;
+    std::int32_t repeatsCommunication = 0;  // after code 30, the logger stopped answering
+    std::int32_t repeatsProgramming = 0;    // after code 44, a read-back differed
+};
+
 class TSession {
 public:
     explicit TSession(TSessionView& view);
@@ -147,6 +155,7 @@ public:
     std::int32_t ProgressPosition() const { return FnProgress; }
     bool IsInternal() const { return FbInternalMode; }
     const std::optional<TRunOutcome>& LastOutcome() const { return FOutcome; }
+    const TRunCounts& Counts() const { return FCounts; }
 
 private:
     bool RepeatAllowed();
@@ -164,6 +173,7 @@ private:
     bool FbInternalMode = false;
     std::int32_t FnProgress = 0;     // the progress bar's position
     std::int32_t FnRepeats = 0;      // repeats since the user's last start
+    TRunCounts FCounts;              // the same, by cause, and the runs started
     bool FbVectorTableSent = false;  // this worker has sent the vector table (event 40, 1)
     std::optional<std::int32_t> FMaxRepeats;
     std::optional<TRunOutcome> FOutcome;

@@ -1,5 +1,7 @@
 // vemtra-logger-sim: the simulated logger served on a pseudo-terminal.
 #include "uLoggerSim.h"
+
+#include "uFd_posix.h"
 #include "uSimDelivery.h"
 #include "uSimOptions.h"
 
@@ -55,23 +57,6 @@ private:
     std::FILE* FFile = nullptr;
 };
 
-class TFd {
-public:
-    explicit TFd(int fd = -1) : FFd(fd) {}
-    ~TFd() { Close(); }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return FFd; }
-    void Close()
-    {
-        if (FFd >= 0)
-            close(FFd);
-        FFd = -1;
-    }
-
-private:
-    int FFd;
-};
 
 // One byte on the wire: a start bit, 8 data bits and a stop bit.
 clock_type::duration ByteTime(int baud)

@@ -56,6 +56,8 @@ std::uint16_t RecordWord(std::size_t highIndex, std::size_t lowIndex)
 
 }  // namespace
 
+std::atomic<std::int32_t> gnBlocksProgrammed{0};
+
 // What the job learns about the logger before it chooses an image.
 struct TVemtraCommThread::TLoggerInfo {
     std::uint16_t identity = 0;
@@ -68,6 +70,7 @@ struct TVemtraCommThread::TLoggerInfo {
 
 void TVemtraCommThread::DoWork()
 {
+    gnBlocksProgrammed = 0;
     TLoggerInfo logger;
     Identify(logger);
     QuestionBootloader(logger);
@@ -260,6 +263,7 @@ void TVemtraCommThread::ProgramLine(const std::string& imageText, std::int32_t i
         PostEvent(kEvProgrammingError, index);
         throw EKelvo(kErrProgramming);
     }
+    ++gnBlocksProgrammed;
 }
 
 bool TVemtraCommThread::SendCommandLine(std::uint16_t address, std::uint8_t command,

@@ -6,8 +6,13 @@
 #include "uCommThread.h"
 #include "uKelvoFirmware.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+
+// The 64-byte lines the current run has programmed and seen verified by their read-back (the
+// vector table's included); 0 when a run starts. Read by the run's result at its end.
+extern std::atomic<std::int32_t> gnBlocksProgrammed;
 
 class TVemtraCommThread : public TCommThread {
 public:

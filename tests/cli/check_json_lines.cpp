@@ -4,12 +4,14 @@
 // has exactly one result with the expected result and code, after all its report lines, with
 // every field; the last line is the summary with the counts and the exit status.
 #include "CheckFailures.h"
+#include "uRunResult.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -22,38 +24,46 @@ bool Has(const json& o, const char* key, json::value_t type)
     return o.contains(key) && o[key].type() == type;
 }
 
-void CheckResult(const json& r, const std::string& result, int code)
+// A result line, read as every parent reads it.
+void CheckResult(const json& line, const std::string& result, int code)
 {
-    const std::string port = r.value("port", "");
-    if (r.value("result", "") != result)
-        Fail(port + ": result " + r.value("result", "?") + ", expected " + result);
-    if (r.value("code", -1) != code || r.value("exit_status", -1) != (code == 0 ? 0 : code))
-        Fail(port + ": code " + r["code"].dump() + ", exit status " + r["exit_status"].dump() +
-             ", expected " + std::to_string(code));
-    if (!Has(r, "message", json::value_t::string) || r["message"].get<std::string>().empty())
-        Fail(port + ": no message");
-    if (!r.contains("duration_s") || !r["duration_s"].is_number() ||
-        r["duration_s"].get<double>() <= 0)
-        Fail(port + ": no duration");
-    const json& logger = r["logger"];
-    for (const char* key : {"class", "bootloader", "platform", "print", "class_after_restart"})
-        if (!logger.contains(key))
-            Fail(port + ": logger lacks " + key);
-    if (result == "success") {
-        // What the run read: the simulated logger's defaults, and the embedded image.
-        if (logger["class"] != json{{"code", 26151}, {"name", "VEMTRA"}} ||
-            logger["bootloader"] != json{{"code", 51202}, {"name", "BL3"}, {"version", "0.0"}} ||
-            logger["platform"]["code"] != 16 ||
-            logger["print"] != json{{"code", 18}, {"name", "A9b"}} ||
-            logger["class_after_restart"]["code"] != 26151)
-            Fail(port + ": logger " + logger.dump());
-        if (r["image"] != json{{"name", "VEMTRA"}, {"version", "1.08"}, {"bootloader", "BL3.0"}})
-            Fail(port + ": image " + r["image"].dump());
-        if (r["message"] != "Update VEMTRA V1.08 succesfully completed.")
-            Fail(port + ": message " + r["message"].dump());
-    } else if (result == "cancelled" && r["message"] != "Process cancelled!") {
-        Fail(port + ": message " + r["message"].dump());
+    const std::optional<TRunResult> read =
+        RunResultFromJson(nlohmann::ordered_json::parse(line.dump()));
+    const std::string port = line.value("port", "");
+    if (!read) {
+        Fail(port + ": a result of no known schema: " + line.dump());
+        return;
     }
+    const TRunResult& r = *read;
+    if (OutcomeName(r.outcome) != result)
+        Fail(port + ": result " + OutcomeName(r.outcome) + ", expected " + result);
+    if (r.code != code || r.exitStatus != (code == 0 ? 0 : code))
+        Fail(port + ": code " + line["result"]["code"].dump() + ", exit status " +
+             std::to_string(r.exitStatus) + ", expected " + std::to_string(code));
+    if (r.text.empty())
+        Fail(port + ": no message");
+    if (r.durationS <= 0)
+        Fail(port + ": no duration");
+    if (!r.image || r.image->name != "VEMTRA" || r.image->version != "1.08" ||
+        r.image->bootloader != "BL3.0" || r.image->source != "embedded" ||
+        r.image->sha256.size() != 64)
+        Fail(port + ": image " + line["image"].dump());
+    const TLoggerFacts& l = r.logger;
+    if (result == "success") {
+        // What the run read: the simulated logger's defaults; the whole image went out.
+        if (l.updateClass != TNamedCode{26151, "VEMTRA"} || l.bootloader != TNamedCode{51202, "BL3"} ||
+            l.bootloaderVersion != "0.0" || !l.platform || l.platform->code != 16 ||
+            l.print != TNamedCode{18, "A9b"} || !l.classAfterRestart ||
+            l.classAfterRestart->code != 26151 || !r.bVectorTableSent || r.bLeftInBootloader ||
+            r.blocksProgrammed <= 0)
+            Fail(port + ": logger " + line["logger"].dump());
+        if (r.text != "Update VEMTRA V1.08 succesfully completed.")
+            Fail(port + ": message " + r.text);
+    } else if (result == "cancelled" && r.text != "Process cancelled!") {
+        Fail(port + ": message " + r.text);
+    }
+    if (result != "success" && r.bVectorTableSent)
+        Fail(port + ": the vector table went out in a run that did not succeed");
 }
 
 }  // namespace

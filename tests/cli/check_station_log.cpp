@@ -4,11 +4,13 @@
 // object with every field of a record; the image's digest is SHA256 on every unit that chose an
 // image, and a passed unit read the simulated logger's defaults.
 #include "CheckFailures.h"
+#include "uRunResult.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -22,41 +24,40 @@ void CheckRecord(const json& r, const std::string& port, bool bPass, int code,
 {
     const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
     const std::string where = port + ": ";
-    for (const char* key : {"time", "station", "port", "adapter", "logger", "image", "result",
-                            "duration_s", "repeats", "version"})
-        if (!r.contains(key))
-            Fail(where + "no " + key);
-    if (gnFailures)
-        return;
-    if (!r["time"].is_string() || !std::regex_match(r["time"].get<std::string>(), time))
-        Fail(where + "time " + r["time"].dump());
-    if (!r["station"].is_string() || r["station"].get<std::string>().empty())
+    if (!r.contains("time") || !r["time"].is_string() ||
+        !std::regex_match(r["time"].get<std::string>(), time))
+        Fail(where + "time " + r.value("time", json()).dump());
+    if (!r.contains("station") || !r["station"].is_string() ||
+        r["station"].get<std::string>().empty())
         Fail(where + "no station name");
-    if (r["port"] != port)
-        Fail(where + "port " + r["port"].dump());
-    if (r["result"]["pass"] != bPass || r["result"]["code"] != code ||
-        !r["result"]["text"].is_string())
-        Fail(where + "result " + r["result"].dump());
-    if (!r["duration_s"].is_number() || r["duration_s"].get<double>() <= 0)
-        Fail(where + "duration " + r["duration_s"].dump());
-    if (!r["repeats"].is_number_integer() || !r["version"].is_string())
-        Fail(where + "repeats or version");
-    const json& logger = r["logger"];
-    for (const char* key :
-         {"identity", "class", "bootloader", "platform", "print", "info", "class_after_restart"})
-        if (!logger.contains(key))
-            Fail(where + "logger lacks " + key);
-    if (bPass && (logger["class"]["code"] != 26151 || logger["bootloader"]["code"] != 51202 ||
-                  logger["platform"]["code"] != 16 || logger["print"]["code"] != 18 ||
-                  logger["info"] != 0 || logger["class_after_restart"]["code"] != 26151))
-        Fail(where + "logger " + logger.dump());
-    if (r["image"].is_object()) {
-        if (r["image"]["sha256"] != sha || r["image"]["name"] != "VEMTRA" ||
-            r["image"]["version"] != "1.08")
-            Fail(where + "image " + r["image"].dump());
-    } else if (bPass) {
-        Fail(where + "a passed unit without its image");
+    if (!r.contains("version") || !r["version"].is_string())
+        Fail(where + "no version");
+    const std::optional<TRunResult> read =
+        RunResultFromJson(nlohmann::ordered_json::parse(r.dump()));
+    if (!read) {
+        Fail(where + "a record of no known schema: " + r.dump());
+        return;
     }
+    const TRunResult& u = *read;
+    if (u.port != port)
+        Fail(where + "port " + u.port);
+    if (u.Pass() != bPass || u.code != code || u.text.empty())
+        Fail(where + "result " + r["result"].dump());
+    if (u.durationS <= 0)
+        Fail(where + "duration " + r["duration_s"].dump());
+    const TLoggerFacts& l = u.logger;
+    if (bPass && (!l.updateClass || l.updateClass->code != 26151 || !l.bootloader ||
+                  l.bootloader->code != 51202 || !l.platform || l.platform->code != 16 ||
+                  !l.print || l.print->code != 18 || l.info != 0 || !l.classAfterRestart ||
+                  l.classAfterRestart->code != 26151 || !u.bVectorTableSent ||
+                  u.bLeftInBootloader))
+        Fail(where + "logger " + r["logger"].dump());
+    // Every unit records the image it was given, passed or not.
+    if (!u.image || u.image->sha256 != sha || u.image->name != "VEMTRA" ||
+        u.image->version != "1.08")
+        Fail(where + "image " + r["image"].dump());
+    if (!bPass && u.bVectorTableSent)
+        Fail(where + "the vector table went out in a unit that failed");
 }
 
 }  // namespace

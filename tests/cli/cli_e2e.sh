@@ -390,9 +390,9 @@ print(struct.unpack("i", fcntl.ioctl(fd, 0x80045440, struct.pack("i", 0)))[0])' 
   [ "$(tr -d '\n' <"$work/excl")" = 00 ] || fail "a port was left exclusive: $(cat "$work/excl")"
   # Each run was stopped at once, or (on a loaded machine, when its window had passed) cancelled
   # at its next exchange; at least one was stopped at once and says so.
-  [ "$(grep -cE ' cancelled +(- +[0-9:]+  Stopped at once: the update did not finish\.|20 +[0-9:]+  Process cancelled!)$' "$work/out")" = 2 ] ||
+  [ "$(grep -cE ' (stopped +- +[0-9:]+  Stopped at once: the update did not finish\.|cancelled +20 +[0-9:]+  Process cancelled!)$' "$work/out")" = 2 ] ||
     fail "a run was neither stopped at once nor cancelled"
-  grep -qE ' cancelled +- +[0-9:]+  Stopped at once: the update did not finish\.$' "$work/out" ||
+  grep -qE ' stopped +- +[0-9:]+  Stopped at once: the update did not finish\.$' "$work/out" ||
     fail "no run reported as stopped at once"
   ;;
 terminate)

@@ -110,9 +110,10 @@ station=
 out=$(tr -d '\r' <"$work/out")
 grep -qxF 'Station stopped. Pass 2  Fail 2  Total 4' <<<"$out" || fail "no counters at the end"
 grep -qxF "Log: $log" <<<"$out" || fail "no log path at the end"
-grep -qE '^Image: VEMTRA 1\.08 \(embedded\), SHA-256 of its lines [0-9a-f]{64}$' <<<"$out" ||
-  fail "the arming does not show the image"
-sha=$(sed -n 's/^Image: .* of its lines //p' <<<"$out")
+# The image's digest is what sha256sum prints for the file the embedded image was built from.
+sha=$(sha256sum "$VEMTRA_EMBEDDED_IMAGE_FILE" | cut -d' ' -f1)
+grep -qxF "Image: VEMTRA 1.08 (embedded), SHA-256 $sha" <<<"$out" ||
+  fail "the arming does not show the image with the SHA-256 of its file $sha"
 
 # The logger present at arming was never spoken to; the healthy and the re-plugged one hold the
 # vector table, the faulty and the vanished one do not.

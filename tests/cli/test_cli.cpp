@@ -94,60 +94,14 @@ TEST(SeveralPorts, ExitStatusIsTheCommonOneOrOne)
         EXPECT_EQ(CombinedExitStatus(statuses), expected) << ::testing::PrintToString(statuses);
 }
 
-TEST(JsonReport, IsoTimeInUtcWithMilliseconds)
-{
-    using namespace std::chrono;
-    const sys_days day = year{2026} / December / 17;
-    EXPECT_EQ(IsoTime(day + hours(6) + minutes(52) + seconds(7) + milliseconds(123)),
-              "2026-12-17T06:52:07.123Z");
-    EXPECT_EQ(IsoTime(sys_days(year{2000} / January / 1)), "2000-01-01T00:00:00.000Z");
-}
-
-// The events of a run that switched the logger into its bootloader, programmed and restarted.
-TEST(JsonReport, RunRecordTakesWhatTheRunRead)
-{
-    TRunRecord record;
-    EXPECT_EQ(
-        record.Logger().dump(),
-        R"({"identity":null,"class":null,"bootloader":null,"platform":null,"print":null,"info":null,)"
-        R"("class_after_restart":null})");
-    EXPECT_TRUE(record.Image().is_null());
-    gnImageIndex = 1;
-    const std::pair<int, int> events[] = {
-        {20, 26151}, {21, 0x0105}, {20, 0xC802}, {21, 0x0300}, {22, 16}, {23, 18},    {24, 7},
-        {25, 26151}, {27, 1},      {26, 0},      {1, 50},      {40, 1},  {20, 26151}, {0, 0}};
-    for (const auto& [event, value] : events)
-        record.OnEvent(event, value);
-    EXPECT_EQ(
-        record.Logger().dump(),
-        R"({"identity":{"code":26151,"name":"VEMTRA"},"class":{"code":26151,"name":"VEMTRA"},)"
-        R"("bootloader":{"code":51202,"name":"BL3","version":"3.0"},)"
-        R"("platform":{"code":16,"name":"F5328 B"},"print":{"code":18,"name":"A9b"},"info":7,)"
-        R"("class_after_restart":{"code":26151,"name":"VEMTRA"}})");
-    EXPECT_EQ(record.Image().dump(), R"({"name":"VEMTRA","version":"1.08","bootloader":"BL3.0"})");
-
-    EXPECT_EQ(record.Repeats(), 0);
-
-    // A repeat identifies the logger again: a failed restart check is not taken as the class.
-    TRunRecord repeated;
-    for (const auto& [event, value] : {std::pair{20, 0xC802}, {26, 0}, {13, 0}, {20, 0xC801}})
-        repeated.OnEvent(event, value);
-    EXPECT_TRUE(repeated.Logger()["class_after_restart"].is_null());
-    EXPECT_EQ(repeated.Logger()["bootloader"]["code"], 0xC801);
-    EXPECT_EQ(repeated.Logger()["identity"]["code"], 0xC801);
-    EXPECT_EQ(repeated.Repeats(), 1);
-    gnImageIndex = -1;
-}
-
 TEST(PortBench, ProgressLineFollowsTheReport)
 {
-    using json = nlohmann::ordered_json;
     TPortRun run("COM21");
     EXPECT_EQ(run.ProgressLine(6, std::chrono::seconds(0)),
               "COM21  [                    ]   0%  starting    0:00");
-    run.OnReport(json{{"event", nullptr}, {"value", nullptr}});
-    run.OnReport(json{{"event", 26}, {"value", 0}});
-    run.OnReport(json{{"event", 1}, {"value", 45}});
+    run.OnReport(std::nullopt, std::nullopt);
+    run.OnReport(26, 0);
+    run.OnReport(1, 45);
     EXPECT_EQ(run.ProgressLine(6, std::chrono::seconds(67)),
               "COM21  [#########           ]  45%  programming 1:07");
     TPortRun longName("/dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0");
@@ -156,23 +110,24 @@ TEST(PortBench, ProgressLineFollowsTheReport)
 
 TEST(PortBench, SummaryHasALinePerPort)
 {
-    using json = nlohmann::ordered_json;
     std::vector<TPortRun> runs{TPortRun("COM21"), TPortRun("/dev/ttyUSB1"), TPortRun("COM9"),
                                TPortRun("COM7")};
-    runs[0].OnEnd(json{{"result", "success"},
-                       {"code", 0},
-                       {"message", "Update VEMTRA V1.08 succesfully completed."},
-                       {"duration_s", 149.6}},
-                  0, std::chrono::seconds(150), false);
-    runs[1].OnEnd(json{{"result", "failed"},
-                       {"code", 10},
-                       {"message", "Aborted because serial port \"x\" is not ready!"},
-                       {"duration_s", 0.2},
-                       {"reason", "No such file or directory"},
-                       {"port_error", {{"cause", "missing"}, {"hint", "Check the cable."}}}},
-                  10, std::chrono::seconds(1), false);
-    runs[2].OnEnd(std::nullopt, 137, std::chrono::seconds(3), false);  // ended without a result
-    runs[3].OnEnd(std::nullopt, 130, std::chrono::seconds(2), true);   // stopped at once
+    TRunResult passed;
+    passed.outcome = TRunOutcomeKind::Success;
+    passed.code = 0;
+    passed.text = "Update VEMTRA V1.08 succesfully completed.";
+    passed.durationS = 149.6;
+    runs[0].OnEnd(passed, 0, std::chrono::seconds(150), false, std::nullopt);
+    TRunResult missing;
+    missing.code = 10;
+    missing.text = "Aborted because serial port \"x\" is not ready!";
+    missing.durationS = 0.2;
+    missing.reason = "No such file or directory";
+    missing.portError = nlohmann::ordered_json{{"cause", "missing"}, {"hint", "Check the cable."}};
+    runs[1].OnEnd(missing, 10, std::chrono::seconds(1), false, std::nullopt);
+    // Ended without a result, and stopped at once.
+    runs[2].OnEnd(std::nullopt, 137, std::chrono::seconds(3), false, std::nullopt);
+    runs[3].OnEnd(std::nullopt, 130, std::chrono::seconds(2), true, std::nullopt);
     EXPECT_EQ(
         SummaryText(runs, std::chrono::seconds(151)),
         "Summary: 1 of 4 loggers updated in 2:31\n"
@@ -182,7 +137,7 @@ TEST(PortBench, SummaryHasALinePerPort)
         "              Reason: No such file or directory. Check the cable.\n"
         "COM9          failed        -   0:03  The run ended without a result (exit status "
         "137).\n"
-        "COM7          cancelled     -   0:02  Stopped at once: the update did not finish.\n");
+        "COM7          stopped       -   0:02  Stopped at once: the update did not finish.\n");
     EXPECT_EQ(
         SummaryObject(runs, std::chrono::milliseconds(151250), 1).dump(),
         R"({"type":"summary","ports":4,"succeeded":1,"failed":3,"wall_s":151.25,"exit_status":1})");

@@ -1,6 +1,4 @@
-// Station mode's parts: which ports are served when (the slots), and the station log.
-#include "StationLogFixture.h"
-#include "uStationLog.h"
+// Station mode's parts: which ports are served when (the slots).
 #include "uStationSlots.h"
 
 #include <gtest/gtest.h>
@@ -138,63 +136,6 @@ TEST(StationSlots, WithoutNamedSlotsEveryListedPortIsOne)
     EXPECT_EQ(run.State("/dev/ttyUSB1"), "waiting");
     EXPECT_EQ(run.Tick(9000), Ports{});
     EXPECT_TRUE(run.Slots().AnyUpdating());
-}
-
-TEST_F(StationLog, AppendsWholeLinesAndNeverTruncates)
-{
-    const auto file = FDir / "sub" / "station.jsonl";
-    {
-        TStationLog log(file);  // its folders are made
-        ASSERT_TRUE(log.IsOpen());
-        EXPECT_TRUE(log.Append({{"n", 1}}));
-    }
-    {
-        std::ofstream cut(file, std::ios::binary | std::ios::app);
-        cut << "{\"n\":2,\"tor";  // a crash in the middle of a line
-    }
-    {
-        TStationLog log(file);
-        EXPECT_TRUE(log.Append({{"n", 3}}));
-        EXPECT_TRUE(log.Append({{"n", 4}}));
-    }
-    EXPECT_EQ(Lines(file), (std::vector<std::string>{R"({"n":1})", R"({"n":2,"tor)", R"({"n":3})",
-                                                     R"({"n":4})"}));
-    // A log that cannot be written is known at once.
-    EXPECT_FALSE(TStationLog(file / "x").IsOpen());
-}
-
-TEST(StationRecord, FieldsFromTheUnitsResult)
-{
-    const nlohmann::ordered_json result = {
-        {"type", "result"},
-        {"port", "P"},
-        {"result", "failed"},
-        {"code", 46},
-        {"exit_status", 46},
-        {"message", "Aborted"},
-        {"duration_s", 2.5},
-        {"repeats", 2},
-        {"logger", {{"identity", nullptr}}},
-        {"image", {{"name", "VEMTRA"}, {"version", "1.08"}, {"bootloader", "BL3.0"}}}};
-    using namespace std::chrono;
-    const TUnitFacts facts{sys_days(year{2026} / December / 17) + hours(8),
-                           "bench-1",
-                           "P",
-                           "/dev/serial/by-id/usb-x",
-                           "ab12",
-                           "1.2.3"};
-    EXPECT_EQ(StationRecord(facts, result).dump(),
-              R"({"time":"2026-12-17T08:00:00.000Z","station":"bench-1","port":"P",)"
-              R"("adapter":"/dev/serial/by-id/usb-x","logger":{"identity":null},)"
-              R"("image":{"name":"VEMTRA","version":"1.08","sha256":"ab12"},)"
-              R"("result":{"pass":false,"code":46,"text":"Aborted"},"duration_s":2.5,"repeats":2,)"
-              R"("version":"1.2.3"})");
-    // A unit whose process wrote no image and no adapter known: nulls.
-    nlohmann::ordered_json bare = result;
-    bare["image"] = nullptr;
-    const nlohmann::ordered_json record =
-        StationRecord(TUnitFacts{facts.end, "h", "P", "", "ab12", "v"}, bare);
-    EXPECT_TRUE(record["image"].is_null() && record["adapter"].is_null());
 }
 
 }  // namespace

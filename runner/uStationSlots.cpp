@@ -133,7 +133,7 @@ std::string SlotStateText(const TSlot& s)
     case TSlotState::Updating:
         return Format("updating %3d %%", s.nPercent);
     case TSlotState::Pass:
-        result = "PASS";
+        result = s.nCode == 0 ? "PASS" : "PASS " + s.text;  // an identification says so
         break;
     case TSlotState::Fail:
         result = Format("FAIL %d %s", s.nCode, s.text.c_str());
