@@ -259,10 +259,10 @@ private:
     std::map<std::string, std::string> FShown;
 };
 
-// "20261218T061502Z": a time for a file name.
+// "20261218T061502.123Z": a time for a file name.
 std::string FileTime(std::chrono::system_clock::time_point t)
 {
-    std::string s = IsoTime(t).substr(0, 19) + "Z";
+    std::string s = IsoTime(t);
     s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '-' || c == ':'; }),
             s.end());
     return s;

@@ -10,7 +10,7 @@
 #include <string>
 
 // The trace file of one unit of a station: the port's name and the unit's start time
-// ("20261218T061502Z") put before the extension of file, as for several ports (PortTraceName).
+// ("20261218T061502.123Z") put before the extension of file, as for several ports (PortTraceName).
 std::string UnitTraceName(const std::string& file, const std::string& port,
                           const std::string& time);
 

@@ -2,10 +2,13 @@
 // random faults (a fresh seed per run), each judged from outside against the invariants of
 // uSoakChecks.h. Prints a table of figures; the exit status is 1 when any invariant broke.
 #include "uFWVersions.h"
+#include "uFormat.h"
+#include "uKelvoFirmware.h"
 #include "uLoggerSim.h"
 #include "uParseNumber.h"
 #include "uProcUsage.h"
 #include "uSession.h"
+#include "uSha256.h"
 #include "uSimFiles.h"
 #include "uSimProcess.h"
 #include "uSoakChecks.h"
@@ -16,11 +19,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
@@ -125,7 +130,10 @@ TSoakRun RunUpdate(const TOptions& o, const fs::path& dir, const std::vector<std
                                      "--max-repeats",
                                      std::to_string(o.maxRepeats),
                                      "--trace",
-                                     (dir / "update-trace.txt").string()};
+                                     (dir / "update-trace.txt").string(),
+                                     "--log",
+                                     (dir / "record.jsonl").string()};
+    fs::remove(dir / "record.jsonl");
     if (format)
         args.push_back("--format");
     const auto start = clock_type::now();
@@ -161,6 +169,7 @@ TSoakRun RunUpdate(const TOptions& o, const fs::path& dir, const std::vector<std
     run.err = ReadLines((dir / "err.txt").string());
     run.simTrace = ReadLines((dir / "sim-trace.txt").string());
     run.flash = ReadLines((dir / "flash.hex").string());
+    run.log = ReadLines((dir / "record.jsonl").string());
     return run;
 }
 
@@ -187,6 +196,32 @@ std::set<std::string> ImageFlash(const std::vector<std::string>& initial, int& l
     return flash;
 }
 
+// The 64-byte data lines of the embedded image.
+int ImageBlocks()
+{
+    TBl3FileHeader header;
+    std::int32_t ignored = 0;
+    std::string line;
+    int blocks = 0;
+    const std::int32_t last = GetImageLastLine(1);
+    for (std::int32_t i = 0; i < last; ++i) {
+        ImageQuery(1, 2, i, header, ignored, line);
+        blocks += line.size() == 139 && line.compare(0, 3, ":40") == 0 && line.compare(7, 2, "00") == 0;
+    }
+    return blocks;
+}
+
+// The digest of a file's bytes, as sha256sum prints it.
+std::string FileSha256(const char* file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    TSha256 sha;
+    sha.Add(bytes.str());
+    return sha.HexDigest();
+}
+
 int OwnFds()
 {
     return ReadProcUsage(getpid()).value_or(TProcUsage{}).allFds;
@@ -202,6 +237,10 @@ std::optional<TSoakExpect> MeasureCleanRun(const TOptions& o, const fs::path& wo
     TBl3FileHeader header;
     GetImageHeader(1, header);
     expect.imageClass = header.kelvo_class;
+    expect.imageName = ClassToStr(header.kelvo_class);
+    expect.imageVersion = Format("%d.%.2d", header.kelvo_verH, header.kelvo_verL);
+    expect.imageBlocks = ImageBlocks();
+    expect.imageSha256 = FileSha256(VEMTRA_EMBEDDED_IMAGE_FILE);
     expect.successText = CompletedText(header);
     expect.maxFds = expect.maxThreads = 1000;
     clean = RunUpdate(o, work, {}, false, std::nullopt, 60);

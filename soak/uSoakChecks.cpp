@@ -3,8 +3,10 @@
 #include "uErrorTexts.h"
 #include "uFormat.h"
 #include "uKelvoCodes.h"
+#include "uRunResult.h"
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -236,6 +238,57 @@ void CheckFlash(const TSoakRun& run, const TSoakExpect& expect, const TRunFacts&
             "success with --format, but not every block was erased and the format closed");
 }
 
+// The run's record (--log) against what happened: one record, its result that of the exit status,
+// its repeats the report's repeat lines, the vector table as the simulator's flash holds it, the
+// class after the restart the image's after a success, and the embedded image by its file's hash.
+void CheckRecord(const TSoakRun& run, const TSoakExpect& expect, const TRunFacts& facts,
+                 std::vector<std::string>& bad)
+{
+    if (run.log.size() != 1) {
+        bad.push_back(Format("%d records in the log, expected 1", static_cast<int>(run.log.size())));
+        return;
+    }
+    const std::optional<TRunResult> read =
+        RunResultFromJson(nlohmann::ordered_json::parse(run.log.front(), nullptr, false));
+    if (!read) {
+        bad.push_back("the record is not a result: " + run.log.front());
+        return;
+    }
+    const TRunResult& r = *read;
+    const bool success = run.exitStatus == 0;
+    if (r.port != run.port || r.exitStatus != run.exitStatus || r.Pass() != success ||
+        r.code != (success ? 0 : run.exitStatus) ||
+        (run.exitStatus == kErrCancelled) != (r.outcome == TRunOutcomeKind::Cancelled))
+        bad.push_back(Format("record: port %s, %s, code %d, exit status %d; the run exited %d",
+                             r.port.c_str(), OutcomeName(r.outcome), r.code.value_or(-1),
+                             r.exitStatus, run.exitStatus));
+    const int communication = CountPrefix(facts.report, "Repeat update because communication error!");
+    const int programming = CountPrefix(facts.report, "Repeat because programming error!");
+    if (r.repeatsCommunication != communication || r.repeatsProgramming != programming ||
+        communication + programming != facts.runs - 1)
+        bad.push_back(Format("record: repeats %d communication, %d programming; the report has "
+                             "%d and %d repeat lines and %d runs",
+                             r.repeatsCommunication, r.repeatsProgramming, communication,
+                             programming, facts.runs));
+    if (CountPrefix(run.flash, kVectorTablePrefix) > 0 && !r.bVectorTableSent)
+        bad.push_back("record: no vector table sent, but the logger's flash holds it");
+    if (success && (!r.bVectorTableSent || r.bLeftInBootloader || !r.logger.classAfterRestart ||
+                    r.logger.classAfterRestart->code != expect.imageClass ||
+                    r.blocksProgrammed != expect.imageBlocks))
+        bad.push_back(Format("record of a success: vector table %d, left in bootloader %d, class "
+                             "after restart %d, %d blocks of %d",
+                             r.bVectorTableSent, r.bLeftInBootloader,
+                             r.logger.classAfterRestart ? r.logger.classAfterRestart->code : -1,
+                             r.blocksProgrammed, expect.imageBlocks));
+    if (!success && CountPrefix(run.flash, kVectorTablePrefix) == 0 && r.logger.classAfterRestart)
+        bad.push_back("record: a class after the restart, but no vector table in the flash");
+    if (!r.image || r.image->sha256 != expect.imageSha256 || r.image->name != expect.imageName ||
+        r.image->version != expect.imageVersion || r.image->source != "embedded")
+        bad.push_back("record: image " + (r.image ? r.image->name + " " + r.image->version + " " +
+                                                        r.image->source + " " + r.image->sha256
+                                                  : std::string("none")));
+}
+
 void CheckResources(const TSoakRun& run, const TSoakExpect& expect, const TRunFacts& facts,
                     std::vector<std::string>& bad)
 {
@@ -260,6 +313,7 @@ std::vector<std::string> CheckRun(const TSoakRun& run, const TSoakExpect& expect
     CheckMessages(run, expect, facts, bad);
     CheckCause(run, facts, bad);
     CheckFlash(run, expect, facts, bad);
+    CheckRecord(run, expect, facts, bad);
     CheckResources(run, expect, facts, bad);
     return bad;
 }

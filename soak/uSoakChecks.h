@@ -17,6 +17,9 @@ struct TSoakExpect {
     int maxFds = 0;           // the most descriptors / threads a run may have open
     int maxThreads = 0;
     int imageLines = 0;  // lines of the image, each one exchange at most
+    int imageBlocks = 0;  // its 64-byte data lines: what a complete update programs
+    std::string imageName, imageVersion;
+    std::string imageSha256;  // what sha256sum prints for the embedded image's source file
 };
 
 struct TSoakRun {
@@ -27,6 +30,7 @@ struct TSoakRun {
     int exitStatus = -1;
     double seconds = 0;
     std::vector<std::string> out, err, simTrace, flash;
+    std::vector<std::string> log;  // the lines --log appended: the run's one record
     int peakFds = 0;
     std::string peakFdTargets;
     int peakThreads = 0;

@@ -12,66 +12,15 @@ update=$1 sim=$2 checker=$3 prefix=${4:-}
 tools=$(cd "$(dirname "$0")/../../tools" && pwd)
 . "$(dirname "$0")/../support/wait.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vemtra-station-e2e.XXXXXX")
-sims=()
 station=
 cleanup() {
   [ -n "$station" ] && kill -KILL "$station" 2>/dev/null
-  local p n
-  for p in "${sims[@]}"; do kill -TERM "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-  for n in 1 2 3 4; do slot_gone $n; done
+  slots_cleanup
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$work/out"; echo "--- stderr"; cat "$work/err"; exit 1; }
-
-wine=()
-if [ -n "$prefix" ]; then
-  . "$(dirname "$0")/../../tools/wine-modem-lines.sh"
-  modem_lines_preload "$prefix" || exit 1
-  wine=(env "LD_PRELOAD=$modem_preload${LD_PRELOAD:+:$LD_PRELOAD}" "$tools/wine-run" "$prefix")
-  # COM ports of the prefix, free ones from 40 up.
-  slot_port() { echo "COM$((39 + $1))"; }
-  slot_link() { echo "$prefix/dosdevices/com$((39 + $1))"; }
-  # A port mapped while the prefix runs gets no device name; its driver's entry in the registry's
-  # port list is what shows it (a name the desktop program's VCP list ignores, should one be left).
-  slot_reg() {
-    "$tools/wine-run" "$prefix" reg "$1" 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' \
-      /v "\\Device\\VemtraE2e$((39 + $2))" "${@:3}" /f >/dev/null 2>&1
-  }
-  slot_listed() { slot_reg add "$1" /t REG_SZ /d "$(slot_port "$1")"; }
-  slot_gone() { slot_reg delete "$1"; }
-  log=Z:$work/station.jsonl
-else
-  mkdir "$work/dev"
-  slot_port() { echo "$work/dev/slot$1"; }
-  slot_link() { slot_port "$1"; }
-  slot_listed() { :; }
-  slot_gone() { :; }
-  log=$work/station.jsonl
-fi
-for n in 1 2 3 4; do rm -f "$(slot_link $n)"; slot_gone $n; done
-
-# plug N NAME FLAGS...: a simulator on slot N, its flash dump and trace named NAME.
-plug() {
-  local n=$1 name=$2; shift 2
-  "$sim" --link "$(slot_link "$n")" --dump-flash "$work/$name.hex" --trace "$work/$name.trace" "$@" \
-    >/dev/null 2>>"$work/sim.err" &
-  sims+=($!)
-  eval "sim_$name=$! slot_$name=$n"
-  wait_for 30 test -e "$(slot_link "$n")" || fail "simulator $name did not start"
-  slot_listed "$n"
-}
-# unplug NAME: ends that simulator (its link goes with it).
-unplug() {
-  local pid n
-  eval "pid=\$sim_$1 n=\$slot_$1"
-  kill -TERM "$pid"
-  wait "$pid" 2>/dev/null
-  slot_gone "$n"
-}
-err_has() { tr -d '\r' <"$work/err" | grep -qE -- "$1"; }
-expect_err() { wait_for 90 err_has "$1" || fail "stderr never showed: $1"; }
-count_err() { tr -d '\r' <"$work/err" | grep -cE -- "$1"; }
+. "$(dirname "$0")/station_slots.sh"
 
 plug 1 present
 "${wine[@]}" "$update" --station --port "$(slot_port 1)" --port "$(slot_port 2)" \
