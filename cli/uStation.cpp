@@ -483,10 +483,15 @@ std::optional<std::string> TraceFolderError(const std::string& trace)
 {
     const std::string probe =
         UnitTraceName(trace, "check", FileTime(std::chrono::system_clock::now()));
-    const TTraceFile file(PathFromUtf8(probe));
-    if (!file.IsOpen())
+    std::string error;
+    {
+        const TTraceFile file(PathFromUtf8(probe));
+        if (!file.IsOpen())
+            error = file.OpenError();
+    }  // closed: an open file cannot be removed on Windows
+    if (!error.empty())
         return "cannot write the trace files '" + UnitTraceName(trace, "PORT", "TIME") +
-               "': " + file.OpenError();
+               "': " + error;
     std::error_code ec;
     std::filesystem::remove(PathFromUtf8(probe), ec);
     return std::nullopt;

@@ -22,7 +22,7 @@ fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$work/out"; echo "--- stderr";
 export XDG_CONFIG_HOME=$work/config
 intern() {
   if [ -n "$prefix" ]; then
-    "$tools/wine-run" "$prefix" reg "$@" 'HKCU\Software\Zintara\Kelvo' /v intern /f >/dev/null 2>&1
+    "$tools/wine-run" "$prefix" reg "$1" 'HKCU\Software\Zintara\Kelvo' /v intern "${@:2}" /f >/dev/null 2>&1
   else
     mkdir -p "$XDG_CONFIG_HOME/Zintara/Kelvo" && echo "$code" >"$XDG_CONFIG_HOME/Zintara/Kelvo/intern"
   fi
