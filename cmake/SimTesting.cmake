@@ -50,7 +50,9 @@ endfunction()
 function(vemtra_sim_gtest_variant name)
   cmake_parse_arguments(ARG "" "PREFIX;SUBSET;FILTER" "SIM_ARGS" ${ARGN})
   list(JOIN ARG_SIM_ARGS " " sim_args)
-  set(props LABELS sim ENVIRONMENT "VEMTRA_SIM_EXTRA_ARGS=${sim_args}")
+  # COST: the adapter's timer makes these the longest cases of a tree; ctest starts them first,
+  # so that they do not run on alone at the end (before a tree has its own timings).
+  set(props LABELS sim ENVIRONMENT "VEMTRA_SIM_EXTRA_ARGS=${sim_args}" COST 40)
   if(CMAKE_CROSSCOMPILING AND VEMTRA_NO_EMULATOR)
     return()
   endif()
@@ -59,7 +61,7 @@ function(vemtra_sim_gtest_variant name)
     # Several cases in one program: the outside limit (tools/test-watchdog.sh) is the whole
     # test's, within ctest's.
     add_test(NAME ${ARG_PREFIX}${ARG_SUBSET} COMMAND ${name} --gtest_filter=${ARG_FILTER})
-    set_tests_properties(${ARG_PREFIX}${ARG_SUBSET} PROPERTIES ${props} TIMEOUT 600)
+    set_tests_properties(${ARG_PREFIX}${ARG_SUBSET} PROPERTIES ${props} TIMEOUT 600 COST 100)
     set_property(TEST ${ARG_PREFIX}${ARG_SUBSET} APPEND PROPERTY ENVIRONMENT VEMTRA_WATCH_TOTAL=570)
   elseif(CMAKE_CROSSCOMPILING)
     gtest_discover_tests(${name} TEST_PREFIX ${ARG_PREFIX} DISCOVERY_MODE PRE_TEST
