@@ -117,6 +117,8 @@ run --station --port "$p2" --port "$p2"
 [ "$status" -eq 2 ] || fail "a slot given twice: status $status"
 run --include-present
 [ "$status" -eq 2 ] || fail "--include-present alone: status $status"
+run --station --port "$p2" --trace "$(program_path "$work/none/t.txt")" --log "$log"
+[ "$status" -eq 1 ] && err_has "cannot write the trace files" || fail "an unwritable trace folder: status $status"
 run --station --port "$p2" --log "$log/nested"
 [ "$status" -eq 1 ] && err_has "cannot write the station log" || fail "an unwritable log: status $status"
 echo "ok: station"

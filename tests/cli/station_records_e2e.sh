@@ -160,6 +160,28 @@ station=
 [ "$status" -eq 130 ] || fail "exit status $status after two Ctrl+C, expected 130"
 units+=("$p1=stopped/cancelled:-/20:0:0:1")
 
+# A station that only identifies (read info only) says so; an identified logger is a pass, left in
+# its bootloader, nothing programmed; one Ctrl+C with no failure: exit 0.
+rm -f "$work/out" "$work/err"
+"${wine[@]}" "$update" --station --port "$p1" --read-info-only \
+  --log "$(program_path "$work/identify.jsonl")" </dev/null >"$work/out" 2>"$work/err" &
+station=$!
+wait_for 60 grep -qs '^Ctrl+C stops' "$work/out" || fail "the identifying station was not armed"
+grep -qF 'Station armed: every logger plugged in is identified (read info only) and left in its bootloader; nothing is programmed.' \
+  "$work/out" || fail "the banner does not say that the station only identifies"
+plug 1 identified
+expect_err "^$p1  PASS Identified; the logger is left in its bootloader\.$"
+kill -INT "$station"
+wait_for 60 bash -c "! kill -0 $station 2>/dev/null" || fail "the identifying station did not stop"
+wait "$station"
+status=$?
+station=
+[ "$status" -eq 0 ] || fail "exit status $status of the identifying station, expected 0"
+! grep -q 'RX :40' "$work/identified.trace" || fail "the identified logger was programmed"
+"$checker" "$sha" "$work/identify.jsonl" -- "$p1=identified:70:0:0:0" || fail "the identification's record"
+grep -qF '"left_in_bootloader":true' "$work/identify.jsonl" || fail "the record does not say the logger stays in its bootloader"
+unplug identified
+
 # Each unit's trace holds its report lines: the repeat lines the checker compares. The vector
 # table in each simulator's flash is what the records must say; no logger got the replacement.
 specs=()
