@@ -51,10 +51,7 @@ expect_err '^Pass 2  Fail 2  Total 4$'
 [ "$(count_err "^$p2  updating   0 %")" -eq 1 ] || fail "the healthy logger left on its slot was updated twice"
 
 kill -INT "$station"
-wait_for 60 bash -c "! kill -0 $station 2>/dev/null" || fail "the station did not stop after Ctrl+C"
-wait "$station"
-status=$?
-station=
+station_ended "after Ctrl+C"
 [ "$status" -eq 1 ] || fail "exit status $status, expected 1 (units failed)"
 out=$(tr -d '\r' <"$work/out")
 grep -qxF 'Station stopped. Pass 2  Fail 2  Total 4' <<<"$out" || fail "no counters at the end"
@@ -99,10 +96,7 @@ if [ -z "$prefix" ]; then
   station=$!
   expect_err "^$p1  FAIL 10 .* Reason: Device or resource busy\.$"
   kill -TERM "$station"
-  wait_for 60 bash -c "! kill -0 $station 2>/dev/null" || fail "the station did not stop on SIGTERM"
-  wait "$station"
-  status=$?
-  station=
+  station_ended "on SIGTERM"
   [ "$status" -eq 1 ] && grep -qxF 'Station stopped. Pass 0  Fail 1  Total 1' "$work/out" ||
     fail "SIGTERM: status $status"
   grep -qF '"reason":"Device or resource busy","port_error":{"cause":"busy"' "$work/held.jsonl" ||

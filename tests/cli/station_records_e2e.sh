@@ -130,14 +130,11 @@ plug 1 cancelled --silent-after 30
 wait_for 120 bash -c "[ \$(grep -c 'RX :40' '$work/cancelled.trace') -ge 30 ]" ||
   fail "the logger got no 30 data lines"
 kill -INT "$station"
-wait_for 120 bash -c "! kill -0 $station 2>/dev/null" || fail "the station did not stop after Ctrl+C"
-wait "$station"
-status=$?
-station=
+station_ended "after Ctrl+C"
 [ "$status" -eq 1 ] || fail "exit status $status after one Ctrl+C, expected 1"
 units+=("$p1=cancelled:20:0:0:0")
 unplug cancelled
-wait_for 30 bash -c "! test -e '$(slot_link 1)'" || fail "the slot's link stayed: $(ls -la "$work/dev" 2>&1)"
+wait_for 30 bash -c "! test -e '$(slot_link 1)'" || fail "the slot's link stayed"
 
 # A second station on the same log: two Ctrl+C in the 2.5 s after the vector table, when no
 # exchange looks for a cancel: the unit is stopped at once and writes its record all the same (on
@@ -153,12 +150,11 @@ wait_for 120 grep -q "RX $vector" "$work/stopped.trace" || fail "the logger got 
 kill -INT "$station"
 sleep 0.1
 kill -INT "$station"
-wait_for 60 bash -c "! kill -0 $station 2>/dev/null" || fail "the station did not stop after two Ctrl+C"
-wait "$station"
-status=$?
-station=
+station_ended "after two Ctrl+C"
 [ "$status" -eq 130 ] || fail "exit status $status after two Ctrl+C, expected 130"
 units+=("$p1=stopped/cancelled:-/20:0:0:1")
+unplug stopped
+wait_for 30 bash -c "! test -e '$(slot_link 1)'" || fail "the slot's link stayed"
 
 # A station that only identifies (read info only) says so; an identified logger is a pass, left in
 # its bootloader, nothing programmed; one Ctrl+C with no failure: exit 0.
@@ -172,10 +168,7 @@ grep -qF 'Station armed: every logger plugged in is identified (read info only) 
 plug 1 identified
 expect_err "^$p1  PASS Identified; the logger is left in its bootloader\.$"
 kill -INT "$station"
-wait_for 60 bash -c "! kill -0 $station 2>/dev/null" || fail "the identifying station did not stop"
-wait "$station"
-status=$?
-station=
+station_ended "that identifies"
 [ "$status" -eq 0 ] || fail "exit status $status of the identifying station, expected 0"
 ! grep -q 'RX :40' "$work/identified.trace" || fail "the identified logger was programmed"
 "$checker" "$sha" "$work/identify.jsonl" -- "$p1=identified:70:0:0:0" || fail "the identification's record"

@@ -66,3 +66,12 @@ slots_cleanup() {
 err_has() { tr -d '\r' <"$work/err" | grep -qE -- "$1"; }
 expect_err() { wait_for 90 err_has "$1" || fail "stderr never showed: $1"; }
 count_err() { tr -d '\r' <"$work/err" | grep -cE -- "$1"; }
+# station_ended WHAT: waits for the station (pid in $station) to end after the signals sent, sets
+# its exit status in $status; fails with WHAT when it does not end.
+station_ended() {
+  wait_for 120 bash -c "! kill -0 $station 2>/dev/null" || fail "the station did not stop $1"
+  wait "$station"
+  # shellcheck disable=SC2034  # for the sourcing script
+  status=$?
+  station=
+}
