@@ -80,6 +80,11 @@ void Check(const TRunResult& r, const TExpected& e, const std::string& sha, cons
          !r.logger.info || !r.logger.classAfterRestart || r.logger.classAfterRestart->code != 26151 ||
          r.bLeftInBootloader || r.blocksProgrammed <= 0))
         Fail(where + ": a success without the logger's facts");
+    // A unit that got as far as the vector table, however it ended (stopped at once included),
+    // records the logger it identified and the lines it programmed.
+    if (r.bVectorTableSent && (!r.logger.identity || !r.logger.bootloader || !r.logger.platform ||
+                               !r.logger.updateClass || r.blocksProgrammed <= 0))
+        Fail(where + ": the vector table went out, but the record lacks the logger or its lines");
     if (r.logger.classAfterRestart && !r.bVectorTableSent)
         Fail(where + ": a class after the restart without the vector table");
     if (r.durationS <= 0 || r.port.empty())
