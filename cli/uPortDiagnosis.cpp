@@ -1,5 +1,7 @@
 #include "uPortDiagnosis.h"
 
+#include "uFormat.h"
+
 namespace {
 
 std::string HolderList(const std::vector<TPortHolder>& holders)
@@ -18,10 +20,47 @@ std::string PortList(const std::vector<std::string>& ports)
     return list;
 }
 
+// Whether the group may read and write the device (what opening a port needs).
+bool GroupMayOpen(unsigned mode)
+{
+    return (mode & 060) == 060;
+}
+
+// For a device only its owner (or root) may open: a udev rule that gives a group access, with
+// the adapter's USB ids where the system told them.
+std::string UdevRuleHint(const std::string& port, const TPortDiagnosis& d)
+{
+    const std::string mode = Format("mode %04o", d.mode);
+    const bool bOwner = (d.mode & 0600) == 0600;
+    std::string who;
+    if (d.group == "root" && GroupMayOpen(d.mode))
+        who = (bOwner ? "Only its owner '" + d.owner + "' and group 'root'" : "Only group 'root'") +
+              ", which no user should join, may open " + port + " (" +
+              (bOwner ? "" : "owner '" + d.owner + "', ") + mode + ")";
+    else if (bOwner)
+        who = "Only its owner '" + d.owner + "' may open " + port + " (group '" + d.group + "', " +
+              mode + ")";
+    else
+        who = "No user but root may open " + port + " (owner '" + d.owner + "', group '" + d.group +
+              "', " + mode + ")";
+    const std::string vendor = d.usbVendor.empty() ? "<vendor id>" : d.usbVendor;
+    const std::string product = d.usbProduct.empty() ? "<product id>" : d.usbProduct;
+    return who +
+           ": a udev rule gives a group access, e.g. this line in "
+           "/etc/udev/rules.d/70-vemtra.rules: SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"" +
+           vendor + "\", ATTRS{idProduct}==\"" + product +
+           "\", GROUP=\"dialout\", MODE=\"0660\"" +
+           (d.usbVendor.empty() ? " (lsusb shows the ids)" : "") +
+           "; then plug it in again, with user '" + d.user + "' in group 'dialout'.";
+}
+
 std::string PermissionHint(const std::string& port, const TPortDiagnosis& d)
 {
     if (d.group.empty())
         return "Only some users may open " + port + "; ask the administrator for access.";
+    // Joining the group helps only where the group may open the device, and never the root group.
+    if (d.group == "root" || !GroupMayOpen(d.mode))
+        return UdevRuleHint(port, d);
     if (!d.userInGroup)
         return port + " belongs to group '" + d.group + "', which user '" + d.user +
                "' is not in: sudo usermod -aG " + d.group + " " + d.user +

@@ -17,11 +17,15 @@ enum class TPortCause {
 struct TPortDiagnosis {
     std::string reason;  // the system's text ("Permission denied"); empty when there was none
     TPortCause cause = TPortCause::Other;
-    // Permission: the user, the group that owns the device, and whether the account and the
-    // running session are in it (an account added to a group gets it at its next log-in).
-    std::string user, group;
+    // Permission: the user, the device's owner and group, and whether the account and the
+    // running session are in that group (an account added to a group gets it at its next log-in);
+    // the device's permission bits (0660), and the USB vendor and product ids of its adapter
+    // ("" when it has none or the system does not say).
+    std::string user, owner, group;
     bool userInGroup = false;
     bool sessionInGroup = false;
+    unsigned mode = 0;
+    std::string usbVendor, usbProduct;
     // Busy: the processes seen holding the port; bHoldersHidden when they were looked for and
     // none could be seen (Linux: another account's process holds it).
     std::vector<TPortHolder> holders;

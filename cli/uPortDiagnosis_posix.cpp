@@ -3,6 +3,8 @@
 #include "uPortDiagnosis.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <grp.h>
@@ -11,6 +13,8 @@
 #include <unistd.h>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string UserName()
 {
@@ -53,16 +57,46 @@ bool SessionInGroup(gid_t group)
     return false;
 }
 
+// The first line of a sysfs file ("" when it cannot be read).
+std::string SysfsValue(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::string value;
+    std::getline(in, value);
+    return value;
+}
+
+// The USB vendor and product ids of the adapter behind a tty device: the nearest folder above
+// its sysfs device that has them.
+void FillUsbIds(const std::string& port, TPortDiagnosis& d)
+{
+    std::error_code ec;
+    const fs::path node = fs::canonical(port, ec);
+    if (ec)
+        return;
+    fs::path dir = fs::canonical(fs::path("/sys/class/tty") / node.filename() / "device", ec);
+    for (; !ec && dir.has_relative_path() && dir != "/sys"; dir = dir.parent_path())
+        if (fs::exists(dir / "idVendor", ec) && fs::exists(dir / "idProduct", ec)) {
+            d.usbVendor = SysfsValue(dir / "idVendor");
+            d.usbProduct = SysfsValue(dir / "idProduct");
+            return;
+        }
+}
+
 void FillPermission(const std::string& port, TPortDiagnosis& d)
 {
     d.user = UserName();
     struct stat st {};
     if (stat(port.c_str(), &st) != 0)
         return;
+    const passwd* pw = getpwuid(st.st_uid);
+    d.owner = pw != nullptr ? pw->pw_name : std::to_string(st.st_uid);
     const group* gr = getgrgid(st.st_gid);
     d.group = gr != nullptr ? gr->gr_name : std::to_string(st.st_gid);
     d.userInGroup = AccountInGroup(st.st_gid);
     d.sessionInGroup = SessionInGroup(st.st_gid);
+    d.mode = st.st_mode & 07777;
+    FillUsbIds(port, d);
 }
 
 }  // namespace

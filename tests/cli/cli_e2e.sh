@@ -283,29 +283,46 @@ port-held)
   fi
   ;;
 port-permission)
-  # A device owned by a group the user is not in: the group named and how to join it. As root
-  # (who may open anything) the program runs as nobody on a pty only its owner and group may use;
-  # as an ordinary user on its own pty with no access for the owner.
+  # A device whose group may open it, which the user is not in: the group named and how to join
+  # it. A device of group root: a udev rule that gives another group access, never the advice to
+  # join root. As root (who may open anything) the program runs as nobody on a pty only its owner
+  # and group may use, of group dialout and then root; as an ordinary user on its own pty, of the
+  # group devpts gives it, with no access for the owner.
   if [ "$(id -u)" = 0 ]; then
-    as=(setpriv --reuid=nobody --regid=nogroup --clear-groups) mode=660 user=nobody
+    as=(setpriv --reuid=nobody --regid=nogroup --clear-groups) mode=660 user=nobody groups="dialout root"
   else
-    as=() mode=060 user=$(id -un)
+    as=() mode=060 user=$(id -un) groups=.
   fi
-  W=$work bash "$tools/with-sim.sh" --sim "$sim" --sim-args "" -- bash -c '
+  W=$work G=$groups bash "$tools/with-sim.sh" --sim "$sim" --sim-args "" -- bash -c '
     chmod "$0" "$VEMTRA_SIM_PORT" || exit 1
-    echo "$VEMTRA_SIM_PORT" >"$W/port"; stat -c %G "$VEMTRA_SIM_PORT" >"$W/group"
-    "$@" --port "$VEMTRA_SIM_PORT" --yes >"$W/out" 2>"$W/err"; echo $? >"$W/status"
-    "$@" --port "$VEMTRA_SIM_PORT" --yes --json >"$W/json" 2>/dev/null; exit 0' \
-    "$mode" "${as[@]}" "$update" </dev/null || fail "the pty's mode could not be set"
-  status=$(cat "$work/status") port=$(cat "$work/port") group=$(cat "$work/group")
-  if [ -z "${as[*]}" ] && id -Gn | tr ' ' '\n' | grep -qxF "$group"; then
-    echo "skipped: the pty's group ($group) is one of this user's (devpts without gid=5)"
-    exit 0
-  fi
-  expect_status 10
-  expect_err "Reason: Permission denied. $port belongs to group '$group', which user '$user' is not in: sudo usermod -aG $group $user, then log out and in again."
-  grep -qF "\"port_error\":{\"cause\":\"permission\",\"user\":\"$user\",\"group\":\"$group\",\"user_in_group\":false,\"session_in_group\":false," \
-    "$work/json" || fail "no permission fields in the result object: $(tail -n1 "$work/json")"
+    echo "$VEMTRA_SIM_PORT" >"$W/port"
+    for g in $G; do
+      [ "$g" = . ] || chgrp "$g" "$VEMTRA_SIM_PORT" || exit 1
+      stat -c %G "$VEMTRA_SIM_PORT" >"$W/group.$g"
+      "$@" --port "$VEMTRA_SIM_PORT" --yes >"$W/out.$g" 2>"$W/err.$g"; echo $? >"$W/status.$g"
+      "$@" --port "$VEMTRA_SIM_PORT" --yes --json >"$W/json.$g" 2>/dev/null
+    done; exit 0' "$mode" "${as[@]}" "$update" </dev/null || fail "the pty's group or mode could not be set"
+  port=$(cat "$work/port")
+  for g in $groups; do
+    status=$(cat "$work/status.$g") group=$(cat "$work/group.$g")
+    cp "$work/out.$g" "$work/out"; cp "$work/err.$g" "$work/err"
+    if [ "$group" != root ] && [ -z "${as[*]}" ] && id -Gn | tr ' ' '\n' | grep -qxF "$group"; then
+      echo "skipped: the pty's group ($group) is one of this user's (devpts without gid=5)"
+      continue
+    fi
+    expect_status 10
+    ! grep -qF 'usermod -aG root' "$work/err" || fail "the hint advises joining group root"
+    if [ "$group" = root ]; then
+      # A pty has no USB ids: the rule holds placeholders for them.
+      who="Only its owner 'root' and group 'root'" mode_text="mode 0$mode"
+      [ -n "${as[*]}" ] || who="Only group 'root'" mode_text="owner '$user', mode 0$mode"
+      expect_err "Reason: Permission denied. $who, which no user should join, may open $port ($mode_text): a udev rule gives a group access, e.g. this line in /etc/udev/rules.d/70-vemtra.rules: SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"<vendor id>\", ATTRS{idProduct}==\"<product id>\", GROUP=\"dialout\", MODE=\"0660\" (lsusb shows the ids); then plug it in again, with user '$user' in group 'dialout'."
+    else
+      expect_err "Reason: Permission denied. $port belongs to group '$group', which user '$user' is not in: sudo usermod -aG $group $user, then log out and in again."
+    fi
+    grep -qF "\"port_error\":{\"cause\":\"permission\",\"user\":\"$user\",\"group\":\"$group\",\"user_in_group\":false,\"session_in_group\":false," \
+      "$work/json.$g" || fail "no permission fields in the result object: $(tail -n1 "$work/json.$g")"
+  done
   ;;
 usage)
   run --port x

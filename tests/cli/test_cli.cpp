@@ -158,15 +158,10 @@ TEST(PortBench, LinesFitTheTerminalWidth)
 TEST(PortDiagnosis, HintSaysTheCauseAndWhatToDo)
 {
     using C = TPortCause;
-    const auto diagnosis = [](C cause, bool userInGroup, bool sessionInGroup,
-                              std::vector<TPortHolder> holders, bool hidden,
+    const auto diagnosis = [](C cause, std::vector<TPortHolder> holders, bool hidden,
                               std::vector<std::string> ports) {
         TPortDiagnosis d;
         d.cause = cause;
-        d.user = "bob";
-        d.group = "dialout";
-        d.userInGroup = userInGroup;
-        d.sessionInGroup = sessionInGroup;
         d.holders = std::move(holders);
         d.bHoldersHidden = hidden;
         d.ports = std::move(ports);
@@ -174,28 +169,85 @@ TEST(PortDiagnosis, HintSaysTheCauseAndWhatToDo)
         return d;
     };
     const std::pair<TPortDiagnosis, const char*> cases[] = {
-        {diagnosis(C::Permission, false, false, {}, false, {}),
-         "/dev/ttyUSB0 belongs to group 'dialout', which user 'bob' is not in: sudo usermod -aG "
-         "dialout bob, then log out and in again."},
-        {diagnosis(C::Permission, true, false, {}, false, {}),
-         "User 'bob' is in group 'dialout', which owns /dev/ttyUSB0, but this session is not yet: "
-         "log out and in again (or run 'newgrp dialout')."},
-        {diagnosis(C::Busy, false, false, {{812, "screen"}, {901, "cat"}}, false, {}),
+        {diagnosis(C::Busy, {{812, "screen"}, {901, "cat"}}, false, {}),
          "It is open in screen (pid 812), cat (pid 901): close them, then try again."},
-        {diagnosis(C::Busy, false, false, {}, true, {}),
+        {diagnosis(C::Busy, {}, true, {}),
          "It is held by a process this user cannot see (often ModemManager or brltty): sudo "
          "fuser -v /dev/ttyUSB0 names it."},
-        {diagnosis(C::Busy, false, false, {}, false, {}),
+        {diagnosis(C::Busy, {}, false, {}),
          "It is open in another program: close it, then try again."},
-        {diagnosis(C::Missing, false, false, {}, false, {"COM1", "COM4"}),
+        {diagnosis(C::Missing, {}, false, {"COM1", "COM4"}),
          "There is no port /dev/ttyUSB0; the ports there are: COM1, COM4."},
-        {diagnosis(C::Other, false, false, {}, false, {}), ""},
+        {diagnosis(C::Other, {}, false, {}), ""},
     };
     for (const auto& [d, hint] : cases)
         EXPECT_EQ(PortHint("/dev/ttyUSB0", d), hint);
-    EXPECT_EQ(PortErrorObject(cases[2].first).dump(),
+    EXPECT_EQ(PortErrorObject(cases[0].first).dump(),
               R"({"cause":"busy","holders":[{"pid":812,"name":"screen"},{"pid":901,"name":"cat"}],)"
               R"("hint":""})");
+}
+
+// Joining the device's group is advised only where that group may read and write it and is not
+// root; else the hint gives a udev rule for a group, with the adapter's ids where they are known.
+TEST(PortDiagnosis, PermissionHintFollowsOwnerGroupAndMode)
+{
+    struct TCase {
+        const char* owner;
+        const char* group;
+        unsigned mode;
+        bool userInGroup, sessionInGroup;
+        const char* vendor;  // "" unknown (the product id then too)
+        const char* hint;
+    };
+    const std::string rule = "a udev rule gives a group access, e.g. this line in "
+                             "/etc/udev/rules.d/70-vemtra.rules: SUBSYSTEM==\"tty\", ";
+    const std::string known = rule +
+                              "ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"6001\", "
+                              "GROUP=\"dialout\", MODE=\"0660\"; then plug it in again, with "
+                              "user 'bob' in group 'dialout'.";
+    const std::string unknown = rule +
+                                "ATTRS{idVendor}==\"<vendor id>\", ATTRS{idProduct}==\"<product "
+                                "id>\", GROUP=\"dialout\", MODE=\"0660\" (lsusb shows the ids); "
+                                "then plug it in again, with user 'bob' in group 'dialout'.";
+    const TCase cases[] = {
+        {"root", "dialout", 0660, false, false, "0403",
+         "/dev/ttyUSB0 belongs to group 'dialout', which user 'bob' is not in: sudo usermod -aG "
+         "dialout bob, then log out and in again."},
+        {"root", "dialout", 0660, true, false, "0403",
+         "User 'bob' is in group 'dialout', which owns /dev/ttyUSB0, but this session is not yet: "
+         "log out and in again (or run 'newgrp dialout')."},
+        {"root", "root", 0600, false, false, "0403",
+         "Only its owner 'root' may open /dev/ttyUSB0 (group 'root', mode 0600): "},
+        {"root", "dialout", 0600, false, false, "0403",
+         "Only its owner 'root' may open /dev/ttyUSB0 (group 'dialout', mode 0600): "},
+        {"root", "tty", 0620, false, false, "",  // a group that may write only
+         "Only its owner 'root' may open /dev/ttyUSB0 (group 'tty', mode 0620): "},
+        {"root", "root", 0660, false, false, "",
+         "Only its owner 'root' and group 'root', which no user should join, may open "
+         "/dev/ttyUSB0 (mode 0660): "},
+        {"bob", "root", 0060, false, false, "0403",
+         "Only group 'root', which no user should join, may open /dev/ttyUSB0 (owner 'bob', mode "
+         "0060): "},
+        {"bob", "plugdev", 0000, true, true, "0403",
+         "No user but root may open /dev/ttyUSB0 (owner 'bob', group 'plugdev', mode 0000): "},
+    };
+    for (const TCase& c : cases) {
+        TPortDiagnosis d;
+        d.cause = TPortCause::Permission;
+        d.user = "bob";
+        d.owner = c.owner;
+        d.group = c.group;
+        d.mode = c.mode;
+        d.userInGroup = c.userInGroup;
+        d.sessionInGroup = c.sessionInGroup;
+        d.usbVendor = c.vendor;
+        d.usbProduct = *c.vendor ? "6001" : "";
+        const std::string hint = PortHint("/dev/ttyUSB0", d);
+        const bool bRule = std::string(c.hint).back() == ' ';
+        EXPECT_EQ(hint, c.hint + (!bRule ? "" : *c.vendor ? known : unknown))
+            << c.owner << ":" << c.group << " " << std::oct << c.mode;
+        EXPECT_EQ(hint.find("-aG root"), std::string::npos) << hint;
+    }
 }
 
 // Above 2 ms the tip names the timer, its cost per update and where to lower it.
