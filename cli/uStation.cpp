@@ -191,10 +191,8 @@ public:
         std::vector<std::string> lines;
         for (const TSlot& s : slots.Slots()) {
             const std::string text = SlotStateText(s);
-            std::string& last = FShown[s.port];
-            if (text != last)
+            if (const std::string last = FShown.Swap(s.port, text); text != last)
                 Changed(s, text, last);
-            last = text;
             const auto elapsed = s.state == TSlotState::Updating ? now - s.since
                                  : s.state == TSlotState::Pass || s.state == TSlotState::Fail
                                      ? std::chrono::duration_cast<steady::duration>(s.elapsed)
@@ -202,6 +200,7 @@ public:
             lines.push_back(Format("%-*s  %-40s %s", static_cast<int>(width), s.port.c_str(),
                                    text.c_str(), MinutesSeconds(elapsed).c_str()));
         }
+        FShown.KeepOnly(slots.Slots());
         lines.push_back(CounterLine(slots));
         if (FBoard)
             FBoard->Draw(lines);
@@ -256,7 +255,7 @@ private:
 
     bool FbJson;
     std::optional<TProgressBoard> FBoard;
-    std::map<std::string, std::string> FShown;
+    TShownTexts FShown;
 };
 
 // "20261218T061502.123Z": a time for a file name.

@@ -120,6 +120,20 @@ bool TStationSlots::AnyUpdating() const
                        [](const TSlot& s) { return s.state == TSlotState::Updating; });
 }
 
+std::string TShownTexts::Swap(const std::string& port, std::string text)
+{
+    std::swap(FShown[port], text);
+    return text;
+}
+
+void TShownTexts::KeepOnly(const std::vector<TSlot>& slots)
+{
+    std::erase_if(FShown, [&](const auto& shown) {
+        return std::none_of(slots.begin(), slots.end(),
+                            [&](const TSlot& s) { return s.port == shown.first; });
+    });
+}
+
 std::string SlotStateText(const TSlot& s)
 {
     std::string result;

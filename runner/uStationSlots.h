@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,20 @@ private:
     std::chrono::milliseconds FSettle;
     std::vector<TSlot> FSlots;
     int FnPassed = 0, FnFailed = 0;
+};
+
+// The text each slot's line showed last, so that only changes are written out; a port that is no
+// slot any more is forgotten, so a long run remembers no more than the slots there are.
+class TShownTexts {
+public:
+    // Remembers text as port's and returns what it showed before ("" for a port not shown yet).
+    std::string Swap(const std::string& port, std::string text);
+    // Forgets the ports that are none of slots.
+    void KeepOnly(const std::vector<TSlot>& slots);
+    std::size_t Size() const { return FShown.size(); }
+
+private:
+    std::map<std::string, std::string> FShown;
 };
 
 // "waiting", "present at arming: left alone", "settling", "updating  45 %", "PASS", "FAIL 46 text";

@@ -138,4 +138,61 @@ TEST(StationSlots, WithoutNamedSlotsEveryListedPortIsOne)
     EXPECT_TRUE(run.Slots().AnyUpdating());
 }
 
+// A long run on a hub: 2,000 loggers come and go, up to eight at once, under ever new names (some
+// unplugged mid-update, some left alone at arming). What the station remembers (its slots, and the
+// display's last text of each) stays within the ports present or updating, and is empty at the end.
+TEST(StationSlots, PortsThatHaveGoneAreForgotten)
+{
+    for (const bool bNamed : {false, true}) {
+        const Ports named = {"/dev/hub/A1", "/dev/hub/A2", "/dev/hub/A3"};
+        TStationRun run(bNamed ? named : Ports{}, false);
+        TShownTexts shown;
+        std::size_t mostSlots = 0, mostShown = 0;
+        const auto show = [&] {
+            for (const TSlot& s : run.Slots().Slots())
+                shown.Swap(s.port, SlotStateText(s));
+            shown.KeepOnly(run.Slots().Slots());
+            mostSlots = std::max(mostSlots, run.Slots().Slots().size());
+            mostShown = std::max(mostShown, shown.Size());
+        };
+        const auto name = [&](int n) {
+            return bNamed ? named[static_cast<std::size_t>(n) % named.size()]
+                          : "/dev/ttyUSB" + std::to_string(n);
+        };
+        // The units whose logger was unplugged end (FAIL 11, as their process sees it).
+        const auto endUnplugged = [&](int ms) {
+            Ports unplugged;
+            for (const TSlot& s : run.Slots().Slots())
+                if (s.state == TSlotState::Updating && !s.bPresent)
+                    unplugged.push_back(s.port);
+            for (const std::string& port : unplugged)
+                run.Finish(port, false, ms);
+            show();
+        };
+        Ports present = {name(0)};
+        run.At(0, present);  // left alone
+        show();
+        for (int n = 1, ms = 2000; n <= 2000; ++n, ms += 2000) {
+            present.push_back(name(n));
+            if (present.size() > (bNamed ? 1u : 8u))
+                present.erase(present.begin());  // the oldest is unplugged
+            run.At(ms, present);
+            show();
+            for (const std::string& port : run.Tick(ms + 1000))
+                if (n % 5 != 0)  // every fifth is still updating when it is unplugged
+                    run.Finish(port, n % 3 != 0, ms + 1000);
+            show();
+            endUnplugged(ms + 1000);
+        }
+        run.At(5'000'000, {});
+        show();
+        endUnplugged(5'000'000);
+        const std::size_t bound = bNamed ? named.size() : 9;
+        EXPECT_LE(mostSlots, bound) << bNamed;
+        EXPECT_LE(mostShown, bound) << bNamed;
+        EXPECT_EQ(shown.Size(), bNamed ? named.size() : 0u);
+        EXPECT_EQ(run.Slots().Passed() + run.Slots().Failed(), 2000);
+    }
+}
+
 }  // namespace
