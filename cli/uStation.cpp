@@ -52,6 +52,7 @@ public:
     }
     TWatchThread(const TWatchThread&) = delete;
     TWatchThread& operator=(const TWatchThread&) = delete;
+    std::optional<std::string> TakeFailure() { return FWatch.TakeFailure(); }
 
 private:
     std::atomic<bool> FbStop{false};
@@ -324,9 +325,12 @@ int TStation::Run()
         std::fputs(ArmingText(FImage.facts, options, o, FLogText).c_str(), stdout);
     std::fflush(stdout);
 
-    const TWatchThread watch(o.ports, FUnits.Queue());
+    TWatchThread watch(o.ports, FUnits.Queue());
     OnPortsChanged(steady::now());  // what came while the watch began
     for (;;) {
+        if (const std::optional<std::string> failure = watch.TakeFailure())
+            FDisplay.Note("vemtra-update: ports are not watched (" + *failure +
+                          "); they are looked for every 250 ms instead");
         auto now = steady::now();
         FDisplay.Show(FSlots, now);
         if (FUnits.Cancelling() && FUnits.Count() == 0)

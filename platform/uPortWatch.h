@@ -3,14 +3,16 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 // Wakes its waiter when a port may have come or gone. Linux: inotify on /dev, /dev/serial and
 // /dev/serial/by-id and on the folders of the named ports (a folder that appears later is
-// watched from then on). Windows: the change notification of the registry's port list, and at
-// least every 250 ms (a port that is not listed there, such as one mapped by hand, is seen by
-// polling). What changed is not said: the caller lists the ports again.
+// watched from then on); where inotify fails (the user's limit of instances or watches reached),
+// at least every 250 ms instead. Windows: the change notification of the registry's port list,
+// and at least every 250 ms (a port that is not listed there, such as one mapped by hand, is seen
+// by polling). What changed is not said: the caller lists the ports again.
 class TPortWatch {
 public:
     // ports: the ports named by the user, which may not exist yet ("" none).
@@ -24,6 +26,10 @@ public:
     bool Wait(std::chrono::milliseconds timeout);
     // Ends a Wait of another thread at once (safe from any thread).
     void Wake();
+    // Why the system's notification failed and the watch polls every 250 ms instead (the call and
+    // the system's reason): returned by the first call after it happened, never again. Safe from
+    // any thread.
+    std::optional<std::string> TakeFailure();
 
 private:
     struct TImpl;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <mutex>
 
 namespace {
 
@@ -72,6 +73,9 @@ struct TPortWatch::TImpl {
     TRegKey key{HKEY_LOCAL_MACHINE, L"hardware\\devicemap\\serialcomm", KEY_NOTIFY};
     TEvent changed;
     TEvent wake;
+    std::mutex mutex;            // guards the two below
+    std::string failure;         // why the wait failed: it sleeps between polls instead
+    bool failureTaken = false;  // TakeFailure has returned it
 
     void Arm()
     {
@@ -93,6 +97,15 @@ bool TPortWatch::Wait(std::chrono::milliseconds timeout)
     const HANDLE handles[2] = {FImpl->changed.Get(), FImpl->wake.Get()};
     const DWORD ms = static_cast<DWORD>(std::min<long long>(timeout.count(), kPollMs));
     const DWORD r = WaitForMultipleObjects(2, handles, FALSE, ms);
+    if (r == WAIT_FAILED) {  // no events (out of handles): poll all the same
+        const std::string reason = "WaitForMultipleObjects: " + SystemErrorText(GetLastError());
+        {
+            const std::lock_guard<std::mutex> lock(FImpl->mutex);
+            if (FImpl->failure.empty())
+                FImpl->failure = reason;
+        }
+        Sleep(ms);
+    }
     if (r == WAIT_OBJECT_0)
         FImpl->Arm();  // the notification is one-shot
     // A poll that ends the wait of the caller's timeout is no change; a shorter one may be.
@@ -102,6 +115,15 @@ bool TPortWatch::Wait(std::chrono::milliseconds timeout)
 void TPortWatch::Wake()
 {
     SetEvent(FImpl->wake.Get());
+}
+
+std::optional<std::string> TPortWatch::TakeFailure()
+{
+    const std::lock_guard<std::mutex> lock(FImpl->mutex);
+    if (FImpl->failure.empty() || FImpl->failureTaken)
+        return std::nullopt;
+    FImpl->failureTaken = true;
+    return FImpl->failure;
 }
 
 bool PortPresent(const std::string& port)
