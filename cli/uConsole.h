@@ -24,7 +24,9 @@ bool IsTerminal(TStdStream stream);
 // Who handles the interrupts (Ctrl+C, Ctrl+Break; POSIX also SIGTERM and SIGHUP; Windows also
 // closing the console window, the program then has the system's few seconds to end): each first one
 // sets gbCancel (the run ends at its next exchange attempt), a second one ends the process at once
-// with exit status 130, releasing the port it holds (ReleaseOpenPortAtExit).
+// with exit status 130, releasing the port it holds (ReleaseOpenPortAtExit). POSIX: a SIGINT or
+// SIGHUP that was ignored when the program started stays ignored (nohup, a script's background
+// job); SIGTERM is always taken.
 enum class TInterrupts {
     Own,     // a process on its own: the first says kCancellingNote on stderr
     Parent,  // the parent of several ports' processes: only counted (InterruptCount), never

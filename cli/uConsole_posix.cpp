@@ -105,8 +105,12 @@ void InstallInterruptHandler(TInterrupts mode)
     sa.sa_handler = OnInterrupt;
     sigfillset(&sa.sa_mask);  // one interrupt at a time: the count and the note stay in order
     sa.sa_flags = 0;          // no SA_RESTART: a question waiting for its answer is interrupted too
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (sig != SIGTERM && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;  // ignored by whoever started us, who expects it to stay so
         sigaction(sig, &sa, nullptr);
+    }
     if (mode != TInterrupts::Child)
         return;
     std::thread([] {

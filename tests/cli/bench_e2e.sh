@@ -14,7 +14,7 @@ if [ "$1" = inner ]; then
   ports=("$1" "$2" "$3" "$4"); trace=$5; shift 5
   printf '%s\n' "${ports[@]}" >"$work/ports"
   json=(); [ "$mode" = json ] && json=(--json)
-  bash -c 'echo $$ >"$0"; exec "$@"' "$work/pid" "$@" --port "${ports[0]}" --port "${ports[1]}" \
+  bash -c 'echo $$ >"$0"; exec env --default-signal=INT "$@"' "$work/pid" "$@" --port "${ports[0]}" --port "${ports[1]}" \
     --port "${ports[2]}" --port "${ports[3]}" --yes --trace "$trace" "${json[@]}" \
     </dev/null >"$work/out" 2>"$work/err" &
   pid=$!

@@ -22,13 +22,17 @@ fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$work/out" 2>/dev/null; echo "
 
 # Sets cmdline: the command that runs vemtra-update beside a simulator with the flags $1 and
 # the arguments after it (the port is @PORT@). The command writes its pid to $work/pid first.
+# SIGINT is the default, as a program started at a terminal has it (this script's background
+# jobs have it ignored, which the program keeps), unless signals says otherwise (env's option).
+signals=--default-signal=INT
 with_sim() {
   local flags=$1; shift
   local wine=()
   [ -n "$prefix" ] && wine=("$tools/wine-run" "$prefix")
   cmdline=(bash "$tools/with-sim.sh" ${prefix:+--prefix "$prefix"} ${keep:+--keep "$keep"}
            --sim "$sim" --sim-args "$flags"
-           -- bash -c 'echo $$ >"$0"; exec "$@"' "$work/pid" "${wine[@]}" "$update" "$@")
+           -- bash -c 'echo $$ >"$0"; exec env "$1" "${@:2}"' "$work/pid" "$signals" "${wine[@]}"
+           "$update" "$@")
 }
 
 # Runs vemtra-update (stdin not a terminal) beside a simulator with flags $1; sets $status.
@@ -46,7 +50,25 @@ cancel_when() {
   bg_pid=$!
   wait_for 60 grep -qE -- "$pattern" "$work/out" || fail "not seen before Ctrl+C: $pattern"
   kill -INT "$(cat "$work/pid")"
-  wait_for 30 sh -c "! kill -0 $bg_pid 2>/dev/null" || fail "no end after Ctrl+C"
+  end_of_run Ctrl+C
+}
+# Starts vemtra-update in the background beside N simulators that never answer (N: 1 or 2, a
+# port each) with --yes, and waits until it repeats; sets bg_pid, and pid (the program's).
+start_repeating() {
+  local ports=(--port @PORT@)
+  [ "$1" = 1 ] || ports=(--port @PORT1@ --port @PORT2@)
+  with_sim "--silent" "${ports[@]}" --yes
+  [ "$1" = 1 ] || cmdline=("${cmdline[@]:0:6}" --sim-args "--silent" "${cmdline[@]:6}")
+  # The last round's files go first: the background command truncates them only once it runs.
+  rm -f "$work/out" "$work/err" "$work/pid"
+  "${cmdline[@]}" </dev/null >"$work/out" 2>"$work/err" &
+  bg_pid=$!
+  wait_for 30 grep -q 'Repeat update because communication error!' "$work/out" || fail "no repeat seen"
+  pid=$(cat "$work/pid")
+}
+# end_of_run WHAT: waits for the end of the background run that WHAT should end; sets status.
+end_of_run() {
+  wait_for 30 sh -c "! kill -0 $bg_pid 2>/dev/null" || fail "no end after $1"
   wait "$bg_pid"; status=$?; bg_pid=
 }
 # Runs vemtra-update alone.
@@ -391,7 +413,7 @@ print(struct.unpack("i", fcntl.ioctl(fd, 0x80045440, struct.pack("i", 0)))[0])' 
   # The immediate end leaves the worker's thread unjoined on purpose; ThreadSanitizer's build
   # would report that as a leak and change the exit status.
   export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}report_thread_leaks=0"
-  inner='"$@" >"$W/out" 2>"$W/err" & p=$!
+  inner='env --default-signal=INT "$@" >"$W/out" 2>"$W/err" & p=$!
     wait_for 60 sh -c "[ \$(grep -c \"Vector table is programmed\" \"$W/out\") -ge $N ]"
     kill -INT $p; sleep 0.1; kill -INT $p; wait $p; echo $? >"$W/status"
     for port in "${@:2}"; do [ "${port#/dev/}" = "$port" ] || excl "$port"; done >"$W/excl"'
@@ -417,22 +439,32 @@ terminate)
   # exchange, exit 20; in the parent of several ports too, which passes the cancel on.
   for sig in TERM HUP; do
     for n in 1 2; do
-      ports=(--port @PORT@)
-      [ "$n" = 1 ] || ports=(--port @PORT1@ --port @PORT2@)
-      with_sim "--silent" "${ports[@]}" --yes
-      [ "$n" = 1 ] || cmdline=("${cmdline[@]:0:6}" --sim-args "--silent" "${cmdline[@]:6}")
-      # The last round's files go first: the background command truncates them only once it runs.
-      rm -f "$work/out" "$work/err" "$work/pid"
-      "${cmdline[@]}" </dev/null >"$work/out" 2>"$work/err" &
-      bg_pid=$!
-      wait_for 30 grep -q 'Repeat update because communication error!' "$work/out" || fail "no repeat seen"
-      kill -$sig "$(cat "$work/pid")"
-      wait_for 30 sh -c "! kill -0 $bg_pid 2>/dev/null" || fail "no end after SIG$sig"
-      wait "$bg_pid"; status=$?; bg_pid=
+      start_repeating "$n"
+      kill -$sig "$pid"
+      end_of_run "SIG$sig"
       expect_status 20
       [ "$(grep -c 'Process cancelled!' "$work/err")" = "$n" ] ||
         fail "SIG$sig: not cancelled in every run"
     done
+  done
+  ;;
+ignored-signals)
+  # Started with SIGHUP and SIGINT ignored (nohup, a script's background job), the run keeps them
+  # ignored, with one port and with several: the logger that never answers is still being
+  # repeated after both came. SIGTERM then cancels as the first Ctrl+C does.
+  signals=--ignore-signal=HUP,INT
+  for n in 1 2; do
+    start_repeating "$n"
+    kill -HUP "$pid" && kill -INT "$pid" || fail "no process to signal"
+    seen=$(grep -c 'Repeat update because' "$work/out")
+    wait_for 60 sh -c "[ \$(grep -c 'Repeat update because' '$work/out') -ge $((seen + n)) ]" ||
+      fail "SIGHUP or SIGINT stopped the repeats ($n port(s))"
+    kill -0 "$pid" 2>/dev/null && ! grep -q 'Process cancelled!\|Cancelling' "$work/err" ||
+      fail "SIGHUP or SIGINT cancelled the run ($n port(s))"
+    kill -TERM "$pid"
+    end_of_run SIGTERM
+    expect_status 20
+    [ "$(grep -c 'Process cancelled!' "$work/err")" = "$n" ] || fail "SIGTERM: not cancelled in every run"
   done
   ;;
 several-terminal)

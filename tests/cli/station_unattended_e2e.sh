@@ -1,6 +1,10 @@
 #!/bin/bash
 # Station mode as scripts and long runs meet it (Linux): one station, one slot (a link the
 # simulator makes to its pty and removes when it ends), one scenario per run.
+#   ignored-signals  started with SIGHUP and SIGINT ignored (nohup, a script's background job), a
+#                    station keeps them ignored: the unit running when they come passes and the
+#                    station goes on; SIGTERM stops it. A station started without them ignored
+#                    stops on SIGHUP (the signals do reach it).
 #   no-inotify, no-inotify-watch
 #                    inotify_init1 (or every inotify_add_watch) fails, through the FAIL_INOTIFY
 #                    preload: the station says so once, with the system's reason, and still sees
@@ -58,6 +62,27 @@ stop() {
 has_vector_table() { grep -q '^:4003DF00' "$work/$1.hex"; }
 
 case $scenario in
+ignored-signals)
+  start --ignore-signal=HUP,INT
+  plug first
+  expect_err "^$port  updating"
+  kill -HUP "$station" && kill -INT "$station" || fail "no station to signal"
+  expect_err "^$port  PASS$"
+  expect_err '^Pass 1  Fail 0  Total 1$'
+  kill -0 "$station" 2>/dev/null || fail "the station ended after SIGHUP and SIGINT"
+  unplug
+  plug second  # still armed: the next logger is served
+  expect_err '^Pass 2  Fail 0  Total 2$'
+  stop TERM 0
+  grep -qxF 'Station stopped. Pass 2  Fail 0  Total 2' "$work/out" || fail "no counters at the end"
+  [ "$(err_count 'Cancelling')" = 0 ] || fail "SIGHUP or SIGINT cancelled"
+  [ "$(err_count 'not watched')" = 0 ] || fail "the watch failed without a cause"
+  for name in first second; do has_vector_table "$name" || fail "$name: no vector table"; done
+  # The same SIGHUP, not ignored at start, stops it.
+  start --default-signal=HUP,INT
+  stop HUP 0
+  grep -qxF 'Station stopped. Pass 0  Fail 0  Total 0' "$work/out" || fail "SIGHUP: no counters"
+  ;;
 no-inotify | no-inotify-watch)
   if [ "$scenario" = no-inotify ]; then
     mode=init line='inotify_init1: Too many open files \(limit: fs\.inotify\.max_user_instances'
