@@ -23,7 +23,7 @@ fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$work/out"; echo "--- stderr";
 . "$(dirname "$0")/station_slots.sh"
 
 plug 1 present
-env --default-signal=INT "${wine[@]}" "$update" --station --port "$(slot_port 1)" --port "$(slot_port 2)" \
+"${wine[@]}" "$update" --station --port "$(slot_port 1)" --port "$(slot_port 2)" \
   --port "$(slot_port 3)" --port "$(slot_port 4)" --log "$log" </dev/null >"$work/out" 2>"$work/err" &
 station=$!
 wait_for 60 grep -qs '^Ctrl+C stops' "$work/out" || fail "the station was not armed"

@@ -2,18 +2,21 @@
 # Slots of a station end-to-end test, sourced by it: a slot is a link the simulator makes to its
 # pty (natively a path, under Wine a COM port of the prefix, listed in the registry's port list
 # while it is plugged in). Needs: sim, work, prefix (empty natively), tools, fail, wait_for.
-# Sets: wine (the command prefix that runs a Windows program), log (the station log's path as the
+# Sets: wine (the command prefix that runs the program: a Windows one under Wine), log (the station log's path as the
 # program sees it), sims (the simulators' pids) and the functions below.
 # shellcheck disable=SC2154  # sim, work, prefix and tools are the sourcing script's
 sims=()
+# The program starts with SIGINT at its default, as from a terminal: this script's background
+# jobs have it ignored, which the program keeps, and the tests press Ctrl+C with SIGINT.
 # shellcheck disable=SC2034  # wine and log are for the sourcing script
-wine=()
+wine=(env --default-signal=INT)
 if [ -n "$prefix" ]; then
   # shellcheck source=../../tools/wine-modem-lines.sh
   . "$tools/wine-modem-lines.sh"
   modem_lines_preload "$prefix" || exit 1
   # shellcheck disable=SC2034
-  wine=(env "LD_PRELOAD=$modem_preload${LD_PRELOAD:+:$LD_PRELOAD}" "$tools/wine-run" "$prefix")
+  wine=(env --default-signal=INT "LD_PRELOAD=$modem_preload${LD_PRELOAD:+:$LD_PRELOAD}"
+        "$tools/wine-run" "$prefix")
   # COM ports of the prefix, free ones from 40 up.
   slot_port() { echo "COM$((39 + $1))"; }
   slot_link() { echo "$prefix/dosdevices/com$((39 + $1))"; }

@@ -1,6 +1,6 @@
 #!/bin/bash
-# Station mode as scripts and long runs meet it (Linux): one station, one slot (a link the
-# simulator makes to its pty and removes when it ends), one scenario per run.
+# Station mode as scripts and long runs meet it (Linux): one station, one slot (station_slots.sh),
+# one scenario per run.
 #   ignored-signals  started with SIGHUP and SIGINT ignored (nohup, a script's background job), a
 #                    station keeps them ignored: the unit running when they come passes and the
 #                    station goes on; SIGTERM stops it. A station started without them ignored
@@ -12,51 +12,32 @@
 # Checks the display's lines, the counters, the exit status and each simulator's flash.
 # Usage: station_unattended_e2e.sh UPDATE_EXE SIM_EXE FAIL_INOTIFY_SO SCENARIO
 set -u
-update=$1 sim=$2 fail_inotify=$3 scenario=$4
+update=$1 sim=$2 fail_inotify=$3 scenario=$4 prefix=
+tools=$(cd "$(dirname "$0")/../../tools" && pwd)
 . "$(dirname "$0")/../support/wait.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vemtra-station-unattended.XXXXXX")
-sims=()
 station=
 cleanup() {
   [ -n "$station" ] && kill -KILL "$station" 2>/dev/null
-  local p
-  for p in "${sims[@]}"; do kill -TERM "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  slots_cleanup
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$work/out"; echo "--- stderr"; cat "$work/err"; exit 1; }
+. "$(dirname "$0")/station_slots.sh"
+port=$(slot_port 1)
 
-port=$work/dev/slot1
-mkdir "$work/dev"
-# plug NAME: a simulator on the slot, its flash dump NAME.hex; unplug: ends the last one.
-plug() {
-  "$sim" --link "$port" --dump-flash "$work/$1.hex" >/dev/null 2>>"$work/sim.err" &
-  sims+=($!)
-  wait_for 30 test -e "$port" || fail "simulator $1 did not start"
-}
-unplug() {
-  local last=${sims[${#sims[@]}-1]}
-  kill -TERM "$last"
-  wait "$last" 2>/dev/null
-  wait_for 30 test ! -e "$port" || fail "the slot's link stayed"
-}
-err_count() { tr -d '\r' <"$work/err" | grep -cE -- "$1"; }
-expect_err() { wait_for 90 sh -c "tr -d '\\r' <'$work/err' | grep -qE -- '$1'" || fail "stderr never showed: $1"; }
 # start [env args...]: the station on the slot, under env with those arguments, once armed.
 start() {
   rm -f "$work/out" "$work/err"  # a file left by the last station would show it armed
-  env "$@" "$update" --station --port "$port" --log "$work/station.jsonl" \
-    </dev/null >"$work/out" 2>"$work/err" &
+  env "$@" "$update" --station --port "$port" --log "$log" </dev/null >"$work/out" 2>"$work/err" &
   station=$!
   wait_for 60 grep -qs '^Ctrl+C stops' "$work/out" || fail "the station was not armed"
 }
 # stop SIGNAL STATUS: the station ends on the signal with that exit status.
 stop() {
   kill -"$1" "$station"
-  wait_for 60 sh -c "! kill -0 $station 2>/dev/null" || fail "the station did not stop on SIG$1"
-  wait "$station"
-  local status=$?
-  station=
+  station_ended "on SIG$1"
   [ "$status" -eq "$2" ] || fail "SIG$1: exit status $status, expected $2"
 }
 has_vector_table() { grep -q '^:4003DF00' "$work/$1.hex"; }
@@ -64,19 +45,19 @@ has_vector_table() { grep -q '^:4003DF00' "$work/$1.hex"; }
 case $scenario in
 ignored-signals)
   start --ignore-signal=HUP,INT
-  plug first
+  plug 1 first
   expect_err "^$port  updating"
   kill -HUP "$station" && kill -INT "$station" || fail "no station to signal"
   expect_err "^$port  PASS$"
   expect_err '^Pass 1  Fail 0  Total 1$'
   kill -0 "$station" 2>/dev/null || fail "the station ended after SIGHUP and SIGINT"
-  unplug
-  plug second  # still armed: the next logger is served
+  unplug first
+  plug 1 second  # still armed: the next logger is served
   expect_err '^Pass 2  Fail 0  Total 2$'
   stop TERM 0
   grep -qxF 'Station stopped. Pass 2  Fail 0  Total 2' "$work/out" || fail "no counters at the end"
-  [ "$(err_count 'Cancelling')" = 0 ] || fail "SIGHUP or SIGINT cancelled"
-  [ "$(err_count 'not watched')" = 0 ] || fail "the watch failed without a cause"
+  [ "$(count_err 'Cancelling')" = 0 ] || fail "SIGHUP or SIGINT cancelled"
+  [ "$(count_err 'not watched')" = 0 ] || fail "the watch failed without a cause"
   for name in first second; do has_vector_table "$name" || fail "$name: no vector table"; done
   # The same SIGHUP, not ignored at start, stops it.
   start --default-signal=HUP,INT
@@ -93,14 +74,14 @@ no-inotify | no-inotify-watch)
   start --default-signal=INT LD_PRELOAD="$fail_inotify" VEMTRA_FAIL_INOTIFY=$mode \
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
   expect_err "^vemtra-update: ports are not watched \($line.*\); they are looked for every 250 ms instead$"
-  plug first
+  plug 1 first
   expect_err "^$port  PASS$"
-  unplug
+  unplug first
   expect_err "^$port  waiting \(last: PASS\)$"
-  plug second
+  plug 1 second
   expect_err '^Pass 2  Fail 0  Total 2$'
   stop INT 0
-  [ "$(err_count 'not watched')" = 1 ] || fail "the failed watch was not said once"
+  [ "$(count_err 'not watched')" = 1 ] || fail "the failed watch was not said once"
   for name in first second; do has_vector_table "$name" || fail "$name: no vector table"; done
   ;;
 *)
