@@ -210,7 +210,8 @@ int RunOne(const TCliOptions& o, TView& view)
         if constexpr (bJson)
             view.Report().Line(ResultLine(result, latencyTimerMs));
     });
-    InstallInterruptHandler(o.child ? TInterrupts::Child : TInterrupts::Own);
+    if (!o.child)  // a unit's process has taken them from its start (main)
+        InstallInterruptHandler(TInterrupts::Own);
     gCommThreadClass = &CreateCommThread<TVemtraCommThread>;
     const std::vector<std::int32_t> fileLineNumbers =
         image ? image->fileLineNumbers : std::vector<std::int32_t>();
@@ -374,6 +375,11 @@ int main(int argc, char** argv)
         const std::optional<TCliOptions> options = ParseCliOptions(Arguments(argc, argv), error);
         if (!options)
             return UsageError(error.text);
+        // A unit's process takes its parent's interrupts before anything else: on Windows the
+        // Ctrl+Break typed at the console reaches it as well, and would end it at once (status
+        // 0xC000013A, nothing said) while it starts.
+        if (options->child)
+            InstallInterruptHandler(TInterrupts::Child);
         const int status = Run(*options);
         // The worker's thread runs on a moment after its final event, which ended the run: the
         // process must not end while it does, or the two ends race.
