@@ -1,6 +1,7 @@
 #include "uMain.h"
 
 #include "uConfirm.h"
+#include "uErrorTexts.h"
 #include "uJobOptions.h"
 #include "uPortList.h"
 
@@ -170,7 +171,12 @@ std::optional<std::wstring> TfrmMain::ChooseFileWhenIdle()
 
 void TfrmMain::HandleError(const std::exception& e)
 {
-    MessageBoxW(Handle(), ui::Widen(e.what()).c_str(), ui::Widen(FApp.Title()).c_str(),
+    ShowErrorBox(e.what());
+}
+
+void TfrmMain::ShowErrorBox(const std::string& text)
+{
+    MessageBoxW(Handle(), ui::Widen(text).c_str(), ui::Widen(FApp.Title()).c_str(),
                 MB_OK | MB_ICONERROR);
 }
 
@@ -180,8 +186,13 @@ void TfrmMain::btnFileClick()
     if (!name)
         return;
     // A file that cannot be loaded throws before anything changed and no update starts: the
-    // window's guard shows the reason in the standard error box.
-    FSession.StartWithImageFile(std::filesystem::path(*name));
+    // window's guard shows the reason in the standard error box; a file that can never be
+    // programmed is told there as the update job would tell it.
+    try {
+        FSession.StartWithImageFile(std::filesystem::path(*name));
+    } catch (const EImageFileError& e) {
+        ShowErrorBox(ImageRefusal(e).text);
+    }
 }
 
 void TfrmMain::btnCloseClick()

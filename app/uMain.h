@@ -93,6 +93,8 @@ private:
     std::optional<std::wstring> OpenDialog1();
     std::optional<std::wstring> ChooseFileWhenIdle();
     void HandleError(const std::exception& e) override;
+    // The standard error box with text, over this window.
+    void ShowErrorBox(const std::string& text);
     void WMMove();
     void WMDeviceChange(WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;

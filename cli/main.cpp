@@ -3,7 +3,10 @@
 #include "uCommThread.h"
 #include "uConsole.h"
 #include "uConsoleView.h"
+#include "uErrorTexts.h"
 #include "uFWVersions.h"
+#include "uFW_VEMTRA_V1_08_PF16_PR18_BL3_0.h"
+#include "uFormat.h"
 #include "uJsonReport.h"
 #include "uKelvoFirmware.h"
 #include "uLatencyTip.h"
@@ -65,10 +68,13 @@ std::optional<TPortDiagnosis> PortFailure(const std::string& port, const TRunOut
     return DiagnosePort(port, LastPortErrorCode(), reason);
 }
 
-// The image file of --image read whole, or none with the reason on stderr: a file that cannot be
-// loaded stops the run before anything is opened, rather than leave the job the embedded image.
-std::optional<TImageFile> ReadImageOption(const std::string& name)
+// The image file of --image read whole, or none with the reason on stderr and the exit status in
+// status: a file that cannot be loaded stops the run before anything is opened, rather than leave
+// the job the embedded image (status 1); so does a file that can never be programmed, with the
+// status the job would have ended with on it (42, 43), or 1 when it is no image file at all.
+std::optional<TImageFile> ReadImageOption(const std::string& name, int& status)
 {
+    status = kImageFileStatus;
     try {
         return ReadImageFile(PathFromUtf8(name));
     } catch (const EInOutError& e) {
@@ -78,8 +84,24 @@ std::optional<TImageFile> ReadImageOption(const std::string& name)
                      "vemtra-update: --image: the header of \"%s\" does not convert at line %d: "
                      "%s\n",
                      name.c_str(), e.Line(), e.what());
+    } catch (const EImageFileError& e) {
+        const TImageRefusal refusal = ImageRefusal(e);
+        std::fprintf(stderr, "vemtra-update: --image: %s\n", refusal.text.c_str());
+        if (refusal.code)
+            status = ExitStatus(TRunOutcome{false, *refusal.code, false});
     }
     return std::nullopt;
+}
+
+// The --version line of the embedded image: its name and version, the file it was built from and
+// the SHA-256 of that file's bytes, which sha256sum of the file gives too.
+std::string EmbeddedImageText()
+{
+    TBl3FileHeader h;
+    GetImageHeader(1, h);
+    return "Embedded image: " + ClassToStr(h.kelvo_class) + " " +
+           Format("V%d.%.2d", h.kelvo_verH, h.kelvo_verL) + " from " + EmbeddedImageFileName +
+           ", SHA-256 " + ImageFileSha256(1);
 }
 
 std::string NoTerminalText(const std::string& question)
@@ -152,8 +174,9 @@ int RunOne(const TCliOptions& o, TView& view)
 {
     constexpr bool bJson = std::is_same_v<TView, TJsonView>;
     std::optional<TImageFile> image;
-    if (o.image && !(image = ReadImageOption(*o.image)))
-        return kImageFileStatus;
+    int imageStatus = 0;
+    if (o.image && !(image = ReadImageOption(*o.image, imageStatus)))
+        return imageStatus;
     if (image && o.imageSha256 && image->sha256 != *o.imageSha256) {
         std::fprintf(stderr,
                      "vemtra-update: --image: \"%s\" is not the image the run was given: its "
@@ -283,8 +306,9 @@ int RunSeveral(const TCliOptions& o)
         return UsageError("--port '" + o.ports[same->first] + "' and --port '" +
                           o.ports[same->second] + "' name the same port");
     std::optional<TImageFile> file;
-    if (o.image && !(file = ReadImageOption(*o.image)))  // once here, pinned for every port
-        return kImageFileStatus;
+    int imageStatus = 0;  // once here, pinned for every port
+    if (o.image && !(file = ReadImageOption(*o.image, imageStatus)))
+        return imageStatus;
     std::string why;
     const std::optional<TArmedImage> image = ArmImage(o.image.value_or(""), file, why);
     if (!image) {
@@ -319,8 +343,8 @@ int Run(const TCliOptions& o)
         return 0;
     }
     if (o.version) {
-        std::printf("%s\nvemtra-update %s (%s)\n", kProgramTitle, VEMTRA_VERSION,
-                    VEMTRA_RELEASE_DATE);
+        std::printf("%s\nvemtra-update %s (%s)\n%s\n", kProgramTitle, VEMTRA_VERSION,
+                    VEMTRA_RELEASE_DATE, EmbeddedImageText().c_str());
         return 0;
     }
     if (o.listPorts && o.station)
@@ -341,8 +365,9 @@ int Run(const TCliOptions& o)
             return UsageError("--port '" + o.ports[same->first] + "' and --port '" +
                               o.ports[same->second] + "' name the same port");
         std::optional<TImageFile> image;
-        if (o.image && !(image = ReadImageOption(*o.image)))
-            return kImageFileStatus;
+        int imageStatus = 0;
+        if (o.image && !(image = ReadImageOption(*o.image, imageStatus)))
+            return imageStatus;
         return RunStation(o, image);
     }
     if (o.includePresent)

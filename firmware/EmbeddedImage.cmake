@@ -1,5 +1,6 @@
 # Checks an image file against what the catalogue declares for the embedded image and turns it
-# into the unit uFW_VEMTRA_V1_08_PF16_PR18_BL3_0 (EmbeddedHeader, EmbeddedLines).
+# into the unit uFW_VEMTRA_V1_08_PF16_PR18_BL3_0 (EmbeddedHeader, EmbeddedLines, and the file's
+# name and the SHA-256 of its bytes).
 #
 #   cmake -DIMAGE=<image file> -DOUTPUT=<generated .cpp> [-DLAYOUT=<layout file>] -P EmbeddedImage.cmake
 #
@@ -204,6 +205,10 @@ foreach(line IN LISTS imageLines)
 endforeach()
 
 get_filename_component(imageName "${IMAGE}" NAME)
+# The hash of the file's own bytes, as sha256sum prints it: what a user can check the image by.
+file(SHA256 "${IMAGE}" imageSha256)
+string(REPLACE "\\" "\\\\" imageNameLiteral "${imageName}")
+string(REPLACE "\"" "\\\"" imageNameLiteral "${imageNameLiteral}")
 file(WRITE "${OUTPUT}.tmp"
 "// Generated at build time from ${imageName} by EmbeddedImage.cmake. Do not edit.
 #include \"uFW_VEMTRA_V1_08_PF16_PR18_BL3_0.h\"
@@ -213,7 +218,10 @@ static_assert(kEmbeddedLineCount == ${kLineCount}, \"the image check and uEmbedd
 
 const TBl3FileHeader EmbeddedHeader = {
     ${kHeader_class}, ${kHeader_versionH}, ${kHeader_versionL}, ${kHeader_platform}, ${kHeader_print},
-    \"${kHeader_date}\", ${kHeader_bootloader}, ${kHeader_bootloader_version}};
+    \"${kHeader_date}\", ${kHeader_bootloader}, ${kHeader_bootloader_version}, \"${kHeader_bootloader}\"};
+
+const char* const EmbeddedImageFileName = \"${imageNameLiteral}\";
+const char* const EmbeddedImageSha256 = \"${imageSha256}\";
 
 const char* const EmbeddedLines[kEmbeddedLineCount] = {
 ${body}};

@@ -17,6 +17,7 @@ constexpr std::int32_t kEmbeddedLastLine = static_cast<std::int32_t>(kEmbeddedLi
 std::int32_t gnImageIndex = -1;
 TBl3FileHeader gFileHeader;
 std::vector<std::string> gFileLines;
+std::string gFileSha256;
 
 bool ImageQuery(std::int32_t source, std::int32_t question, std::int32_t lineIndex,
                 TBl3FileHeader& header, std::int32_t& lastLine, std::string& line)
@@ -60,15 +61,17 @@ void ClearImageChoice()
     gnImageIndex = -1;
 }
 
-void SetFileImage(const TBl3FileHeader& header, std::vector<std::string> lines)
+void SetFileImage(const TBl3FileHeader& header, std::vector<std::string> lines, std::string sha256)
 {
     gFileHeader = header;
     gFileLines = std::move(lines);
+    gFileSha256 = std::move(sha256);
 }
 
 void SelectFileHeader(const TBl3FileHeader& header)
 {
     gFileHeader = header;
+    gFileSha256.clear();
     gnImageIndex = 0;
 }
 

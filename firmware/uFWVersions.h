@@ -10,13 +10,16 @@
 extern std::int32_t gnImageIndex;            // selected source: -1 none, 0 file, 1 embedded
 extern TBl3FileHeader gFileHeader;           // header of source 0
 extern std::vector<std::string> gFileLines;  // image lines of source 0
+extern std::string gFileSha256;              // SHA-256 of source 0's file bytes; "" when not known
 
-// The only writers of the three globals above.
+// The only writers of the four globals above.
 void SelectImageSource(std::int32_t source);  // source 0 or 1 becomes the selected image
 void ClearImageChoice();                      // no image selected
-// Source 0's header and lines replaced; the selection is left as it is.
-void SetFileImage(const TBl3FileHeader& header, std::vector<std::string> lines);
+// Source 0's header, lines and the SHA-256 of their file replaced; the selection is left as it is.
+void SetFileImage(const TBl3FileHeader& header, std::vector<std::string> lines,
+                  std::string sha256 = {});
 // Source 0's header replaced (its lines kept) and source 0 selected: a file's header shown alone.
+// Header and lines are then of no one file: the SHA-256 is no longer known.
 void SelectFileHeader(const TBl3FileHeader& header);
 // The start-up state: nothing selected, source 0 empty.
 void ResetCatalogue();

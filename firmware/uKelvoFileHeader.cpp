@@ -105,6 +105,7 @@ bool ReadFileHeader(std::istream& file, TBl3FileHeader& header)
     };
     const std::string bootloader = valueOf("bootloader");
     header.kelvo_bl = bootloader == "2" ? 2 : bootloader == "3" ? 3 : 0xFFFF;
+    header.kelvo_bl_text = bootloader;
     header.kelvo_bl_ver = integerOf("bootloader version");
     header.kelvo_class = integerOf("class");
     header.kelvo_verH = integerOf("versionH");

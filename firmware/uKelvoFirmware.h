@@ -23,7 +23,12 @@ struct TBl3FileHeader {
     std::string kelvo_date;      // free text, for display only
     std::uint16_t kelvo_bl = 0;  // 2 or 3; 0xFFFF when a file's value was neither
     std::uint16_t kelvo_bl_ver = 0;
+    std::string kelvo_bl_text;  // the bootloader value as the file gives it, for display
 };
+
+// The bootloader as the header names it, kind and version: "3.0"; a kind that is neither 2 nor 3
+// as the file wrote it ("5.0"), in quotes when it is not a plain number ("'3 '.0").
+std::string BootloaderText(const TBl3FileHeader& header);
 
 // ---- Image file header ----------------------------------------------------------------------
 
@@ -75,7 +80,8 @@ std::string ReadAllText(std::istream& file, const std::filesystem::path& fileNam
 void ReadImageFileHeader(const std::filesystem::path& fileName, TBl3FileHeader& header);
 
 // An image file read whole: its header and its image lines (every line without "="), with the
-// file's line number (from 1) of each image line.
+// file's line number (from 1) of each image line, and the SHA-256 of the file's bytes (lower-case
+// hex, as sha256sum prints it).
 struct TImageFile {
     TBl3FileHeader header;
     std::vector<std::string> lines;
@@ -83,9 +89,38 @@ struct TImageFile {
     std::string sha256;
 };
 
-// Reads an image file whole, changing nothing in the catalogue. Throws EInOutError (naming the
-// file and the system's reason) when it cannot be opened or read, EConvertError when a header
-// value does not convert.
+// Why an image file can never be programmed into a logger.
+enum class TImageFault {
+    NotAnImage,         // empty, or not beginning with the header line "bootloader=..."
+    UnknownBootloader,  // the header's bootloader kind is neither 2 nor 3: no logger takes it
+    LastLine,           // the last image line is not the end record, or nothing comes before it
+    Conversion,         // an image line before the end does not convert (see ImageLineToRecord)
+};
+
+// Raised by ReadImageFile for a file that loads but that no logger could be programmed with.
+// what() says why, naming the file; ImageLine() is the image line at fault (counted from 0, as
+// the update job counts them; -1 when none), FileLine() its line in the file (0 when none).
+class EImageFileError : public std::runtime_error {
+public:
+    EImageFileError(TImageFault fault, const std::string& text, std::int32_t imageLine = -1,
+                    std::int32_t fileLine = 0)
+        : std::runtime_error(text), FFault(fault), FnImageLine(imageLine), FnFileLine(fileLine)
+    {
+    }
+    TImageFault Fault() const { return FFault; }
+    std::int32_t ImageLine() const { return FnImageLine; }
+    std::int32_t FileLine() const { return FnFileLine; }
+
+private:
+    TImageFault FFault;
+    std::int32_t FnImageLine;
+    std::int32_t FnFileLine;
+};
+
+// Reads an image file whole and checks it as the update job would before it programs anything,
+// changing nothing in the catalogue. Throws EInOutError (naming the file and the system's reason)
+// when it cannot be opened or read, EConvertError when a header value does not convert,
+// EImageFileError when it is no image file or one that can never be programmed.
 TImageFile ReadImageFile(const std::filesystem::path& fileName);
 // Installs a file read whole as image source 0 and selects it.
 void SelectImageFile(TImageFile image);
@@ -100,6 +135,10 @@ bool LoadFileAsImageSource0(const std::filesystem::path& fileName);
 bool LoadTextAsImageSource0(const std::string& content);
 
 // ---- Intel HEX lines --------------------------------------------------------------------------
+
+inline constexpr std::uint8_t kRecData = 0;   // record type of a data line
+inline constexpr std::uint8_t kDataLen = 64;  // the only data length the bootloader programs
+inline constexpr std::string_view kEndOfFile = ":00000001FF";  // the image's last line
 
 // One Intel HEX record; the fields lie in the order of the bytes on a line.
 // After a successful LineToRecord the line's checksum is stored at data[len].
@@ -125,6 +164,13 @@ bool RecordToLine(const THexRecord& record, std::string& line);
 bool LineToRecord(std::string_view line, THexRecord& record);
 bool RecordToLine();  // gRecord -> gsLine
 bool LineToRecord();  // gsLine -> gRecord
+// An image line into record as the update job takes it: false when the line does not convert,
+// or is a data record of 1 to 63 bytes (passing over a shorter one would leave its bytes
+// unprogrammed and still report success).
+bool ImageLineToRecord(std::string_view line, THexRecord& record);
+// Whether an image whose last line index is last ends as the job needs: lastLine is the end
+// record and at least one line comes before it.
+bool ImageEndsWell(std::int32_t last, std::string_view lastLine);
 // Two's complement of the 8-bit sum of the count bytes that the first 2*count characters of
 // text encode. Characters past the end of text are not read: they count as nibble 0.
 std::uint8_t HexBytesChecksum(const char* text, std::size_t textLength, std::int32_t count);

@@ -112,6 +112,17 @@ bool LineToRecord()
     return LineToRecord(gsLine, gRecord);
 }
 
+bool ImageLineToRecord(std::string_view line, THexRecord& record)
+{
+    return LineToRecord(line, record) &&
+           !(record.recType == kRecData && record.len != 0 && record.len != kDataLen);
+}
+
+bool ImageEndsWell(std::int32_t last, std::string_view lastLine)
+{
+    return last >= 1 && lastLine == kEndOfFile;
+}
+
 std::uint8_t HexBytesChecksum(const char* text, std::size_t textLength, std::int32_t count)
 {
     // Characters past textLength count as nibble 0; the digits themselves are not validated.

@@ -1,6 +1,8 @@
 // Display names of class, platform and print codes; a code without a row has the name "?".
 #include "uKelvoFirmware.h"
 
+#include <algorithm>
+#include <cctype>
 #include <span>
 
 namespace {
@@ -88,3 +90,18 @@ std::string PrintToStr(std::uint16_t code) { return NameOf(kPrintNames, code); }
 std::uint16_t ValidClassCode(std::uint16_t code) { return Validated(ClassToStr(code), code); }
 std::uint16_t ValidPlatformCode(std::uint16_t code) { return Validated(PlatformToStr(code), code); }
 std::uint16_t ValidPrintCode(std::uint16_t code) { return Validated(PrintToStr(code), code); }
+
+std::string BootloaderText(const TBl3FileHeader& header)
+{
+    std::string kind = std::to_string(header.kelvo_bl);
+    if (header.kelvo_bl != 2 && header.kelvo_bl != 3) {
+        kind = header.kelvo_bl_text;
+        const bool number =
+            !kind.empty() && std::all_of(kind.begin(), kind.end(), [](unsigned char c) {
+                return std::isdigit(c) != 0;
+            });
+        if (!number)
+            kind = "'" + kind + "'";
+    }
+    return kind + "." + std::to_string(header.kelvo_bl_ver);
+}

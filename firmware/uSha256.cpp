@@ -1,6 +1,7 @@
 #include "uSha256.h"
 
 #include "uFWVersions.h"
+#include "uFW_VEMTRA_V1_08_PF16_PR18_BL3_0.h"
 
 namespace {
 
@@ -89,22 +90,14 @@ std::string TSha256::HexDigest()
     return hex;
 }
 
-std::string ImageLinesSha256(std::int32_t source)
-{
-    TSha256 sha;
-    TBl3FileHeader header;
-    std::int32_t last = 0;
-    std::string line;
-    ImageQuery(source, 1, 0, header, last, line);
-    for (std::int32_t i = 0; i <= last; ++i) {
-        ImageQuery(source, 2, i, header, last, line);
-        sha.Add(line);
-        sha.Add("\n");
-    }
-    return sha.HexDigest();
-}
-
 std::string ImageFileSha256(std::int32_t source)
 {
-    return ImageLinesSha256(source);  // until the embedded image's file digest is generated
+    switch (source) {
+    case 0:
+        return gFileSha256;
+    case 1:
+        return EmbeddedImageSha256;
+    default:
+        return {};
+    }
 }

@@ -22,8 +22,8 @@ private:
     std::uint64_t FnBytes = 0;
 };
 
-// The digest of an image's lines: each line as the catalogue holds it, followed by "\n".
-// source: 0 the loaded file, 1 the embedded image.
-std::string ImageLinesSha256(std::int32_t source);
-// The digest of an image as a file: source 0 the loaded file's bytes, 1 the embedded image's.
+// The SHA-256 of an image as a file, the digest sha256sum prints for it: source 0, the bytes of
+// the loaded file (hashed as it was read; "" when source 0 holds no whole file); source 1, the
+// bytes of the file the embedded image was built from (hashed at build time). "" for any other
+// source.
 std::string ImageFileSha256(std::int32_t source);

@@ -27,3 +27,22 @@ std::string RepeatLimitText(std::int32_t nCode, std::int32_t nRepeats)
     return Format("Aborted after %d %s because %s!", nRepeats, nRepeats == 1 ? "repeat" : "repeats",
                   reason);
 }
+
+std::string ConversionErrorText(std::int32_t imageLine)
+{
+    return Format("Aborted because conversion error at line  %d !", imageLine);
+}
+
+TImageRefusal ImageRefusal(const EImageFileError& e)
+{
+    switch (e.Fault()) {
+    case TImageFault::LastLine:
+        return {kErrLastLine, ErrorCodeText(kErrLastLine, "").text + "\n" + e.what()};
+    case TImageFault::Conversion:
+        return {kErrConversion, ConversionErrorText(e.ImageLine()) + "\n" + e.what()};
+    case TImageFault::NotAnImage:
+    case TImageFault::UnknownBootloader:
+        break;
+    }
+    return {std::nullopt, e.what()};
+}

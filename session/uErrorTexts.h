@@ -2,8 +2,10 @@
 #pragma once
 
 #include "uKelvoCodes.h"
+#include "uKelvoFirmware.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Outputs of a text, served in this order: report line, status bar, message window.
@@ -41,3 +43,16 @@ TErrorText ErrorCodeText(std::int32_t nCode, const std::string& sPort);
 // --max-repeats): "Aborted after N repeats because communication error!" or "... programming
 // error!".
 std::string RepeatLimitText(std::int32_t nCode, std::int32_t nRepeats);
+
+// The report line of event 12: image line imageLine (counted from 0) does not convert.
+std::string ConversionErrorText(std::int32_t imageLine);
+
+// An image file that ReadImageFile refused, told as the update job tells the same fault: code is
+// the job's code for it (42 the end record, 43 a line that does not convert), none for a file
+// that cannot be loaded at all (no image file, a bootloader kind no logger has); text is the job's
+// text, then what the file holds at that place ("\n" between lines).
+struct TImageRefusal {
+    std::optional<TErrorCode> code;
+    std::string text;
+};
+TImageRefusal ImageRefusal(const EImageFileError& e);

@@ -206,9 +206,9 @@ std::string TSession::ImageHeaderText(const char* prefix, std::int32_t source) c
 {
     TBl3FileHeader h;
     GetImageHeader(source, h);
-    return Format("%s %s V%d.%.2d, %s, BL%d.%d", prefix, ClassToStr(h.kelvo_class).c_str(),
-                  h.kelvo_verH, h.kelvo_verL, PrintToStr(h.kelvo_print).c_str(), h.kelvo_bl,
-                  h.kelvo_bl_ver);
+    return Format("%s %s V%d.%.2d, %s, BL%s", prefix, ClassToStr(h.kelvo_class).c_str(),
+                  h.kelvo_verH, h.kelvo_verL, PrintToStr(h.kelvo_print).c_str(),
+                  BootloaderText(h).c_str());
 }
 
 void TSession::WMWorkerEvent(std::int32_t event, std::int32_t value)
@@ -257,7 +257,7 @@ void TSession::WMWorkerEvent(std::int32_t event, std::int32_t value)
         break;
     }
     case kEvConversionError:
-        AddReport(Format("Aborted because conversion error at line  %d !", value));
+        AddReport(ConversionErrorText(value));
         break;
     case kEvRepeat: {
         if (!RepeatAllowed()) {

@@ -111,10 +111,11 @@ public:
     bool btnProgClick();
     // The "File" button after a file was chosen: reads the file whole, then LoadImageFile with it
     // and StartWorker(0), without a question. A file that cannot be opened or read, or a header
-    // that does not convert, throws (EInOutError, EConvertError: what() is the text to show) with
-    // nothing changed: the report, the image selection and source 0 stay as they were and no
-    // worker starts. Refused (false) while busy: at most one worker, and the image selection
-    // must not change under a running worker.
+    // that does not convert, throws (EInOutError, EConvertError: what() is the text to show), a
+    // file that is no image or can never be programmed throws EImageFileError (ImageRefusal gives
+    // the text to show), each with nothing changed: the report, the image selection and source 0
+    // stay as they were and no worker starts. Refused (false) while busy: at most one worker, and
+    // the image selection must not change under a running worker.
     bool StartWithImageFile(const std::filesystem::path& name);
     // The same with a file already read (ReadImageFile), for a caller that checks it earlier.
     bool StartWithImage(TImageFile image);

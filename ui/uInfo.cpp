@@ -23,7 +23,7 @@ std::array<std::string, 6> HeaderRowCells(const TBl3FileHeader& h)
             PlatformToStr(h.kelvo_platform),
             PrintToStr(h.kelvo_print),
             AnsiToUtf8(h.kelvo_date),
-            Format("%u.%u", h.kelvo_bl, h.kelvo_bl_ver)};
+            AnsiToUtf8(BootloaderText(h))};
 }
 
 std::int32_t AutoSizeColumns(HWND listView)

@@ -34,10 +34,7 @@ constexpr std::uint8_t kLineInfo = 0x20;
 constexpr std::uint8_t kLineReadBlock = 0x30;
 constexpr std::uint8_t kLineBegin = 0x31, kLineEnd = 0x33;
 constexpr std::uint8_t kLineBeginBL = 0x11, kLineEndBL = 0x13;  // the 0xC800 bootloader's
-constexpr std::uint8_t kRecData = 0;
-constexpr std::uint8_t kDataLen = 64;
 constexpr std::uint16_t kVectorTableBlock = 0x03DF;
-const std::string kEndOfFile = ":00000001FF";
 
 void Pause(int ms)
 {
@@ -193,26 +190,21 @@ void TVemtraCommThread::SelectImage(const TLoggerInfo& logger, TBl3FileHeader& s
 std::int32_t TVemtraCommThread::CheckLastLine()
 {
     const std::int32_t last = SelectedImageLastLine();
-    if (last < 1)
-        throw EKelvo(kErrLastLine);
     std::string line;
     SelectedImageLine(last, line);
-    if (line != kEndOfFile)
+    if (!ImageEndsWell(last, line))
         throw EKelvo(kErrLastLine);
     return last;
 }
 
-// Line i of the selected image into gRecord (its text into imageText). A line that does not
-// convert, or a data record of 1 to 63 bytes, stops the job with code 43 and names the line:
-// the bootloader programs 64-byte lines only, and passing over a shorter one would leave its
-// bytes unprogrammed and still report success.
+// Line i of the selected image into gRecord (its text into imageText). A line that the
+// bootloader cannot take (ImageLineToRecord) stops the job with code 43 and names the line.
+// ReadImageFile refuses such a file at loading by the same rule.
 void TVemtraCommThread::ConvertLine(std::int32_t i, std::string& imageText)
 {
     SelectedImageLine(i, imageText);
     gsLine = imageText;
-    const bool converted = LineToRecord();
-    if (!converted ||
-        (gRecord.recType == kRecData && gRecord.len != 0 && gRecord.len != kDataLen)) {
+    if (!ImageLineToRecord(gsLine, gRecord)) {
         PostEvent(kEvConversionError, i);
         throw EKelvo(kErrConversion);
     }

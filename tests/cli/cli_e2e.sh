@@ -13,6 +13,8 @@ bg_pid=
 keep=   # a folder: with_sim copies the simulators' traces there after the command
 cleanup() {
   [ -n "$bg_pid" ] && kill -TERM "$bg_pid" 2>/dev/null && wait "$bg_pid" 2>/dev/null
+  [ -n "$intern_in_registry" ] &&
+    "$tools/wine-run" "$prefix" reg delete "$intern_key" /v intern /f >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -78,9 +80,18 @@ run() {
   status=$?
 }
 
+# Internal mode: the stored access code (under Wine in the prefix's registry, taken out again at
+# the end; ctest keeps the other tests of the prefix away meanwhile).
+intern_key='HKCU\Software\Zintara\Kelvo'
+intern_in_registry=
 internal_mode() {
   mkdir -p "$XDG_CONFIG_HOME/Zintara/Kelvo"
   echo "$code" >"$XDG_CONFIG_HOME/Zintara/Kelvo/intern"
+  if [ -n "$prefix" ]; then
+    intern_in_registry=1
+    "$tools/wine-run" "$prefix" reg add "$intern_key" /v intern /t REG_DWORD /d "$code" /f \
+      >/dev/null 2>&1 || fail "cannot store the access code in the prefix's registry"
+  fi
 }
 
 expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"; }
@@ -92,6 +103,28 @@ expect_report() {
   tr -d '\r' <"$work/out" | grep -E "$stamp" | cut -c13- | grep -qxF -- "$1" ||
     fail "stdout lacks the report line: $1"
   ! tr -d '\r' <"$work/out" | grep -qvE "$stamp" || fail "stdout has a line without time stamp"
+}
+# Runs --image $1 beside a simulator with one port and with two (the second $2) and checks that
+# the file was refused before any port was opened: exit status $3, the reason $4 said once on
+# stderr, no update started, not a byte to the logger (the simulator's trace).
+expect_image_refused() {
+  local image=$1 other=$2 expected=$3 reason=$4 ports
+  keep=$work/kept
+  for ports in one two; do
+    rm -rf "$keep"
+    if [ $ports = one ]; then
+      run_sim "" --port @PORT@ --yes --image "$image"
+    else
+      run_sim "" --port @PORT@ --port "$other" --yes --image "$image"
+    fi
+    expect_status "$expected"
+    expect_err_part "$reason"
+    [ "$(grep -cF -- "$reason" "$work/err")" -eq 1 ] || fail "the reason is not said once ($ports)"
+    ! grep -q 'Start at serial port' "$work/out" || fail "the update started ($image, $ports)"
+    [ -f "$keep/trace.txt" ] || fail "no simulator trace"
+    ! grep -q ' RX' "$keep/trace.txt" || fail "the logger received bytes ($image, $ports)"
+  done
+  keep=
 }
 # The port name the run used, from its first report line.
 used_port() { tr -d '\r' <"$work/out" | sed -n 's/.*Start at serial port "\(.*\)"$/\1/p' | head -n1; }
@@ -158,43 +191,19 @@ image-errors)
   # An image file that cannot be loaded (missing, unreadable, a header that does not convert) is
   # refused before any port is opened: a message naming the file and the reason, status 1, not a
   # byte to the logger, and no update with the embedded image in its place; with several ports
-  # it is said once. A header that loads but names no bootloader kind the job takes ends with 47.
-  # (Internal mode: Linux tree only.)
+  # it is said once. Files that load but can never be programmed: image-refused.
+  # (Linux tree only: a folder, a file too large for memory.)
   internal_mode
   standin=$tools/../firmware/images/VEMTRA_V1_08_PF16_PR18_BL3_0_standin.txt
   mkdir "$work/a folder"   # opens, and its first read fails
   sed 's/^class=26151/class = 26151/' "$standin" >"$work/class blanks.txt"
-  keep=$work/kept
   while IFS='|' read -r image reason; do
-    for ports in one two; do
-      rm -rf "$keep"
-      if [ $ports = one ]; then
-        run_sim "" --port @PORT@ --yes --image "$image"
-      else
-        run_sim "" --port @PORT@ --port "$work/none" --yes --image "$image"
-      fi
-      expect_status 1
-      expect_err_part "$reason"
-      [ "$(grep -cF -- "$reason" "$work/err")" -eq 1 ] || fail "the reason is not said once ($ports)"
-      ! grep -q 'Start at serial port' "$work/out" || fail "the update started ($image, $ports)"
-      [ -f "$keep/trace.txt" ] || fail "no simulator trace"
-      ! grep -q ' RX' "$keep/trace.txt" || fail "the logger received bytes ($image, $ports)"
-    done
+    expect_image_refused "$image" "$work/none" 1 "$reason"
   done <<EOF
 $work/a folder|"$work/a folder": Is a directory
 $work/none.txt|Cannot open the file "$work/none.txt": No such file or directory
 $work/class blanks.txt|the header of "$work/class blanks.txt" does not convert at line 3: '' is not a valid integer value
 EOF
-  keep=
-  # A line that does not convert: the report counts image lines, stderr adds the file's line.
-  awk 'NR == 20 { print ":0100000520XX"; next } { print }' "$standin" >"$work/bad line.txt"
-  run_sim "" --port @PORT@ --yes --image "$work/bad line.txt"
-  expect_status 43
-  expect_report "Aborted because conversion error at line  11 !"
-  expect_err "Image line 11 is line 20 of the file \"$work/bad line.txt\"."
-  sed 's/^bootloader=3/bootloader=4/' "$standin" >"$work/bootloader 4.txt"
-  run_sim "" --port @PORT@ --yes --image "$work/bootloader 4.txt"
-  expect_status 47
   # Too large for memory (a sparse file; the address space limited). Sanitizers reserve more
   # address space than any limit leaves.
   if grep -qE '__(a|t)san_init' "$update"; then
@@ -207,6 +216,46 @@ EOF
     expect_status 1
     expect_err_part "not enough memory"
   fi
+  ;;
+image-refused)
+  # An image file that can never be programmed is refused before any port is opened, with the
+  # exit status and the text that the update job ends with on it once the logger is in its
+  # bootloader (42, 43; the file's line added), or with 1 when it is no image file or names a
+  # bootloader kind that no logger has. Not a byte to the logger, with one port and with several
+  # (said once); a station refuses it at arming.
+  internal_mode
+  standin=$tools/../firmware/images/VEMTRA_V1_08_PF16_PR18_BL3_0_standin.txt
+  w=${prefix:+Z:}$work   # the folder as the program names it
+  other=$work/none       # a second port, never opened
+  [ -n "$prefix" ] && other=COM98
+  awk 'NR == 20 { print ":0100000520XX"; next } { print }' "$standin" >"$work/bad line.txt"
+  # Line 12 with its checksum's last digit changed.
+  awk 'NR == 12 { cr = sub(/\r$/, ""); d = substr($0, length($0))
+                  $0 = substr($0, 1, length($0) - 1) (d == "0" ? "1" : "0") (cr ? "\r" : "") }
+       { print }' "$standin" >"$work/bad sum.txt"
+  grep -v '^:00000001FF' "$standin" >"$work/no end.txt"
+  sed 's/^bootloader=3/bootloader=5/' "$standin" >"$work/bootloader 5.txt"
+  : >"$work/empty.txt"
+  printf 'Dear customer,\r\nthe new firmware is attached.\r\n' >"$work/letter.txt"
+  while IFS='|' read -r image expected_status reason detail; do
+    expect_image_refused "$w/$image" "$other" "$expected_status" "$reason"
+    expect_err "vemtra-update: --image: $reason"
+    [ -z "$detail" ] || expect_err "$detail"
+    (run --station --port "$other" --image "$w/$image"; exit "$status") &
+    bg_pid=$!
+    wait_for 60 sh -c "! kill -0 $bg_pid 2>/dev/null" || fail "the station was armed ($image)"
+    wait "$bg_pid"; status=$?; bg_pid=
+    expect_status "$expected_status"
+    expect_err "vemtra-update: --image: $reason"
+    ! grep -q 'Station armed' "$work/out" || fail "the station was armed ($image)"
+  done <<EOF
+bad line.txt|43|Aborted because conversion error at line  11 !|Image line 11 is line 20 of the file "$w/bad line.txt".
+bad sum.txt|43|Aborted because conversion error at line  3 !|Image line 3 is line 12 of the file "$w/bad sum.txt".
+no end.txt|42|Aborted because last line is wrong !|The last image line, line 510 of the file "$w/no end.txt", is not the end record :00000001FF.
+bootloader 5.txt|1|the header of "$w/bootloader 5.txt" names the bootloader kind '5' (line 1), which no logger has: a logger's bootloader is of kind 2 or 3|
+empty.txt|1|"$w/empty.txt" is not a firmware image file: it is empty|
+letter.txt|1|"$w/letter.txt" is not a firmware image file: it does not begin with the header line "bootloader=..."|
+EOF
   ;;
 logger-not-ready)
   run_sim "--exception" --port @PORT@ --yes
@@ -394,7 +443,11 @@ usage)
   tr -d '\r' <"$work/out" | sed -n 1p | grep -qx "VEMTRA Firmware Update v2019-05-28" || fail "title line"
   tr -d '\r' <"$work/out" | sed -n 2p | grep -qxE "vemtra-update [0-9]+\.[0-9]+\.[0-9]+(-standin)? \(2019-05-28\)" ||
     fail "version line"
-  [ "$(tr -d '\r' <"$work/out" | wc -l)" -eq 2 ] || fail "more than two lines"
+  # The embedded image, and the SHA-256 that sha256sum gives for the file it was built from.
+  image=${VEMTRA_EMBEDDED_IMAGE_FILE:?the embedded image file}
+  [ "$(tr -d '\r' <"$work/out" | sed -n 3p)" = "Embedded image: VEMTRA V1.08 from $(basename "$image"), SHA-256 $(sha256sum <"$image" | cut -d' ' -f1)" ] ||
+    fail "embedded image line"
+  [ "$(tr -d '\r' <"$work/out" | wc -l)" -eq 3 ] || fail "more than three lines"
   if [ -z "$prefix" ]; then
     internal_mode
     run --port "$work/none" --image "$tools/../firmware/images/VEMTRA_V1_08_PF16_PR18_BL3_0_standin.txt" \

@@ -1,6 +1,7 @@
 #include "CatalogueFixture.h"
 #include "uFW_VEMTRA_V1_08_PF16_PR18_BL3_0.h"
 #include "uKelvoFirmware.h"
+#include "uSha256.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -139,28 +141,36 @@ TEST(ReadFileHeader, ReadsTheEightFieldsInFileOrder)
 struct BootloaderCase {
     const char* line;
     std::uint16_t value;
+    const char* text;  // BootloaderText, with the header's version 0
 };
 
 class BootloaderKind : public ::testing::TestWithParam<BootloaderCase> {};
 
-TEST_P(BootloaderKind, TwoOrThreeElse0xFFFF)
+// The kind is 2, 3 or 0xFFFF; shown, a kind that is neither is shown as the file wrote it.
+TEST_P(BootloaderKind, TwoOrThreeElse0xFFFFShownAsWritten)
 {
     std::istringstream file(Join(HeaderWith(0, GetParam().line)));
     TBl3FileHeader h;
     EXPECT_TRUE(ReadFileHeader(file, h));
     EXPECT_EQ(h.kelvo_bl, GetParam().value) << GetParam().line;
+    EXPECT_EQ(BootloaderText(h), GetParam().text) << GetParam().line;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BootloaderKind,
-    ::testing::Values(BootloaderCase{"bootloader=2", 2}, BootloaderCase{"bootloader=3", 3},
-                      BootloaderCase{"bootloader=3 ", 0xFFFF},
-                      BootloaderCase{"bootloader= 3", 0xFFFF},
-                      BootloaderCase{"bootloader=4", 0xFFFF},
-                      BootloaderCase{"bootloader=03", 0xFFFF},
-                      BootloaderCase{"bootloader=", 0xFFFF}, BootloaderCase{"Bootloader=3", 0xFFFF},
-                      BootloaderCase{"", 0xFFFF}),
-    [](const auto& testInfo) { return TextCaseName(testInfo.index, testInfo.param.line); });
+INSTANTIATE_TEST_SUITE_P(Cases, BootloaderKind,
+                         ::testing::Values(BootloaderCase{"bootloader=2", 2, "2.0"},
+                                           BootloaderCase{"bootloader=3", 3, "3.0"},
+                                           BootloaderCase{"bootloader=3 ", 0xFFFF, "'3 '.0"},
+                                           BootloaderCase{"bootloader= 3", 0xFFFF, "' 3'.0"},
+                                           BootloaderCase{"bootloader=4", 0xFFFF, "4.0"},
+                                           BootloaderCase{"bootloader=5", 0xFFFF, "5.0"},
+                                           BootloaderCase{"bootloader=65535", 0xFFFF, "65535.0"},
+                                           BootloaderCase{"bootloader=03", 0xFFFF, "03.0"},
+                                           BootloaderCase{"bootloader=", 0xFFFF, "''.0"},
+                                           BootloaderCase{"Bootloader=3", 0xFFFF, "''.0"},
+                                           BootloaderCase{"", 0xFFFF, "''.0"}),
+                         [](const auto& testInfo) {
+                             return TextCaseName(testInfo.index, testInfo.param.line);
+                         });
 
 TEST(ReadFileHeader, StoresFieldsUntilTheFirstFailure)
 {
@@ -429,6 +439,54 @@ TEST_F(ImageFileTest, EmbeddedImageFileLoadsAsTheSameLines)
     GetImageHeader(0, file);
     GetImageHeader(1, embedded);
     EXPECT_EQ(HeaderText(file), HeaderText(embedded));
+}
+
+std::string Sha256Of(std::string_view bytes)
+{
+    TSha256 sha;
+    sha.Add(bytes);
+    return sha.HexDigest();
+}
+
+std::string FileBytes(const std::filesystem::path& name)
+{
+    std::ifstream file(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// A loaded file's SHA-256 is that of its bytes, as sha256sum prints it: the expected value is
+// CMake's file(SHA256) of the same file, taken when the tests were configured. It follows the
+// file into source 0, and goes when "File version" puts another file's header there.
+TEST_F(ImageFileTest, LoadedFileSha256IsThatOfItsBytes)
+{
+    TImageFile image = ReadImageFile(VEMTRA_EMBEDDED_IMAGE_NAME);
+    EXPECT_EQ(image.sha256, VEMTRA_EMBEDDED_IMAGE_FILE_SHA256);
+    const std::vector<std::string> lines = image.lines;
+    SelectImageFile(std::move(image));
+    EXPECT_EQ(ImageFileSha256(0), VEMTRA_EMBEDDED_IMAGE_FILE_SHA256);
+
+    // The same lines with other line ends are another file, with another hash.
+    std::string lf = FileBytes(VEMTRA_EMBEDDED_IMAGE_NAME);
+    std::erase(lf, '\r');
+    const TImageFile lfImage = ReadImageFile(Write(lf));
+    EXPECT_EQ(lfImage.lines, lines);
+    EXPECT_EQ(lfImage.sha256, Sha256Of(lf));
+    EXPECT_NE(lfImage.sha256, VEMTRA_EMBEDDED_IMAGE_FILE_SHA256);
+
+    SelectFileHeader(lfImage.header);
+    EXPECT_EQ(ImageFileSha256(0), "");
+}
+
+// The embedded image's SHA-256, computed when it was built, is that of the bytes of the file it
+// was built from, hashed here as they are now.
+TEST(EmbeddedImage, Sha256IsThatOfItsFile)
+{
+    const std::string bytes = FileBytes(VEMTRA_EMBEDDED_IMAGE_NAME);
+    ASSERT_FALSE(bytes.empty()) << "run from the image's folder: " << VEMTRA_EMBEDDED_IMAGE_NAME;
+    EXPECT_EQ(ImageFileSha256(1), Sha256Of(bytes));
+    EXPECT_EQ(ImageFileSha256(1), VEMTRA_EMBEDDED_IMAGE_FILE_SHA256);
+    EXPECT_EQ(EmbeddedImageFileName, std::string(VEMTRA_EMBEDDED_IMAGE_NAME));
+    EXPECT_EQ(ImageFileSha256(2), "");
 }
 
 // Gives its text, then fails as a file does when the disk or the network gives up (a file

@@ -33,13 +33,18 @@ std::vector<std::string> ComboItems(HWND box)
     return items;
 }
 
-std::string WriteImageFile(const std::string& name, const std::string& classLine)
+// A 64-byte data record of block 0x0400, all bytes 0.
+const std::string kDataLine = ":40040000" + std::string(128, '0') + "BC";
+
+// An image file of one data line and the end record, or the image lines given.
+std::string WriteImageFile(const std::string& name, const std::string& classLine,
+                           const std::string& imageLines = kDataLine + "\r\n:00000001FF\r\n")
 {
     const std::string path = std::string(VEMTRA_SHOT_DIR) + "/" + name;
     std::ofstream out(path, std::ios::binary);
     out << "bootloader=3\r\nbootloader version=0\r\n" << classLine
         << "\r\nversionH=1\r\nversionL=9\r\nplatform=16\r\nprint=18\r\ndate=01.02.2020 10:00:00\r\n"
-        << ":00000001FF\r\n";
+        << imageLines;
     return path;
 }
 }  // namespace
@@ -302,7 +307,7 @@ TEST_F(GuiTest, FileButtonLoadsTheImageAndStartsWithoutQuestion)
     Click(idBtnFile);
     ASSERT_EQ(Workers().size(), 1u);
     EXPECT_EQ(gnImageIndex, 0);
-    EXPECT_EQ(gFileLines, std::vector<std::string>{":00000001FF"});
+    EXPECT_EQ(gFileLines, (std::vector<std::string>{kDataLine, ":00000001FF"}));
     EXPECT_EQ(gFileHeader.kelvo_verL, 9);
 
     Click(idBtnFile);   // disabled while busy; a message gets no further either
@@ -312,14 +317,20 @@ TEST_F(GuiTest, FileButtonLoadsTheImageAndStartsWithoutQuestion)
     EXPECT_EQ(Workers().size(), 1u);
 }
 
-// A chosen file that cannot be loaded: its reason in the standard error box, no update started
-// (never the embedded image in the file's place), and the image choice as it was.
+// A chosen file that cannot be loaded or can never be programmed: its reason in the standard
+// error box (for the latter the update job's text), no update started (never the embedded image
+// in the file's place), and the image choice as it was.
 TEST_F(GuiTest, FileButtonWithAFileThatCannotBeLoadedShowsWhyAndStartsNothing)
 {
     Start(true, {"f:+"});
     const std::pair<std::string, std::string> cases[] = {
         {WriteImageFile("gui-file-bad.txt", "class = 26151"), "'' is not a valid integer value"},
         {std::string(VEMTRA_SHOT_DIR) + "/gui-no-such-image.txt", "Cannot open the file"},
+        {WriteImageFile("gui-file-bad-line.txt", "class=26151",
+                        kDataLine + "\r\n" + kDataLine.substr(1) + "\r\n:00000001FF\r\n"),
+         "Aborted because conversion error at line  1 !"},
+        {WriteImageFile("gui-file-no-end.txt", "class=26151", kDataLine + "\r\n"),
+         "Aborted because last line is wrong !"},
     };
     for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path);

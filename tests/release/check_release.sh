@@ -97,7 +97,9 @@ for exe in vemtra-update vemtra-logger-sim; do
     fail "$exe.debug holds no debug information"
 done
 "$sysroot/usr/bin/vemtra-update" --version >"$work/version.out" || fail "installed vemtra-update --version"
-[ "$(cat "$work/version.out")" = "$(printf '%s\nvemtra-update %s (%s)' "$title" "$version" "$VEMTRA_RELEASE_DATE")" ] ||
+# The title, the version, and the embedded image with the SHA-256 that sha256sum gives its file.
+[ "$(cat "$work/version.out")" = "$(printf '%s\nvemtra-update %s (%s)\nEmbedded image: VEMTRA V1.08 from %s, SHA-256 %s' \
+      "$title" "$version" "$VEMTRA_RELEASE_DATE" "$(basename "$standin")" "$(sha256sum <"$standin" | cut -d' ' -f1)")" ] ||
   { cat "$work/version.out"; fail "installed vemtra-update --version"; }
 XDG_CONFIG_HOME=$work/config "$tools/with-sim.sh" --sim "$sysroot/usr/bin/vemtra-logger-sim" --sim-args "" -- \
   "$sysroot/usr/bin/vemtra-update" --port @PORT@ --yes </dev/null >"$work/deb-update.out" 2>"$work/deb-update.err"

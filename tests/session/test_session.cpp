@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 std::vector<TFakeStart> gFakeStarts;
@@ -27,6 +28,8 @@ namespace {
 using Calls = std::vector<std::string>;
 
 const std::string kTitle = std::string("title:") + kProgramTitle;
+// A 64-byte data record of block 0x0400, all bytes 0.
+const std::string kDataLine = ":40040000" + std::string(128, '0') + "BC";
 const std::string kStart = "Start at serial port \"COM7\"";
 const Calls kStartCalls = {"R:" + kStart, "S:" + kStart, "progress:0", "busy"};
 
@@ -225,7 +228,8 @@ TEST_F(SessionTest, HeaderTextsNameTheSelectedImage)
     {
         std::ofstream out(file);
         out << "bootloader=2\nbootloader version=7\nclass=26000\nversionH=2\nversionL=3\n"
-               "platform=16\nprint=36\ndate=x\n:00000001FF\n";
+               "platform=16\nprint=36\ndate=x\n"
+            << kDataLine << "\n:00000001FF\n";
     }
     ASSERT_TRUE(session.StartWithImageFile(file.string()));
     EXPECT_EQ(gnImageIndex, 0);
@@ -250,7 +254,8 @@ TEST_F(SessionTest, ImageFileInAFolderWithANonAsciiName)
     {
         std::ofstream out(file);
         out << "bootloader=2\nbootloader version=7\nclass=26000\nversionH=2\nversionL=3\n"
-               "platform=16\nprint=36\ndate=x\n:00000001FF\n";
+               "platform=16\nprint=36\ndate=x\n"
+            << kDataLine << "\n:00000001FF\n";
     }
     EXPECT_TRUE(session.StartWithImageFile(file));
     EXPECT_EQ(gnImageIndex, 0);
@@ -306,6 +311,101 @@ TEST_F(SessionTest, ImageFileThatCannotBeLoadedStartsNothing)
     std::filesystem::remove(folder);
 }
 
+// "File" (and the console's --image) with a file that can never be programmed: refused at loading
+// with the code and the text that the update job ends with on the same file (42 the end record,
+// 43 a line that does not convert, counted as the job counts image lines), or as a file that
+// cannot be loaded (no code) when it is no image at all or names a bootloader kind no logger has.
+// Nothing changes and no worker starts: the job would have found these only after switching the
+// logger into its bootloader.
+TEST_F(SessionTest, ImageFileThatCanNeverBeProgrammedIsRefusedAsTheJobWould)
+{
+    const std::string header =
+        "bootloader=3\r\nbootloader version=0\r\nclass=26151\r\nversionH=1\r\nversionL=9\r\n"
+        "platform=16\r\nprint=18\r\ndate=x\r\n";
+    const std::string data = kDataLine + "\r\n";
+    const std::string end = ":00000001FF\r\n";
+    const std::string badSum = kDataLine.substr(0, kDataLine.size() - 2) + "BD\r\n";
+    // A 32-byte data record with a right checksum: it converts, but the bootloader programs
+    // 64-byte records only.
+    const std::string shortRecord = ":20040000" + std::string(64, '0') + "DC\r\n";
+    std::string lowerCase = data;
+    lowerCase[lowerCase.size() - 3] = 'c';
+    struct Case {
+        const char* name;
+        std::string content;
+        std::optional<TErrorCode> code;
+        std::string firstLine;  // of the refusal's text; "<file>" stands for the file's name
+        std::int32_t imageLine;
+        std::int32_t fileLine;
+    };
+    const std::string notAnImage = "\"<file>\" is not a firmware image file: ";
+    const Case cases[] = {
+        {"empty", "", std::nullopt, notAnImage + "it is empty", -1, 0},
+        {"text", "Dear customer,\r\nthe new firmware is attached.\r\n", std::nullopt,
+         notAnImage + "it does not begin with the header line \"bootloader=...\"", -1, 0},
+        {"bootloader 5", "bootloader=5" + header.substr(12) + data + end, std::nullopt,
+         "the header of \"<file>\" names the bootloader kind '5' (line 1), which no logger has: "
+         "a logger's bootloader is of kind 2 or 3",
+         -1, 1},
+        {"no end record", header + data + data, kErrLastLine,
+         "Aborted because last line is wrong !", 1, 10},
+        {"end record alone", header + end, kErrLastLine, "Aborted because last line is wrong !", 0,
+         9},
+        {"header alone", header, kErrLastLine, "Aborted because last line is wrong !", -1, 0},
+        {"end record not last", header + data + end + data, kErrLastLine,
+         "Aborted because last line is wrong !", 2, 11},
+        {"bad checksum", header + data + badSum + end, kErrConversion,
+         "Aborted because conversion error at line  1 !", 1, 10},
+        {"short record", header + shortRecord + end, kErrConversion,
+         "Aborted because conversion error at line  0 !", 0, 9},
+        {"lower-case hex", header + data + lowerCase + end, kErrConversion,
+         "Aborted because conversion error at line  1 !", 1, 10},
+        {"empty line", header + data + "\r\n" + end, kErrConversion,
+         "Aborted because conversion error at line  1 !", 1, 10},
+        {"lines with = are no image lines", header + data + "note=x\r\n" + badSum + end,
+         kErrConversion, "Aborted because conversion error at line  1 !", 1, 11},
+        {"a bad line and no end record: the end first, as the job checks", header + badSum,
+         kErrLastLine, "Aborted because last line is wrong !", 0, 9},
+    };
+    const std::filesystem::path file = testing::TempDir() + "session_never.txt";
+    const std::string fileName = file.string();
+    const std::vector<std::string> lines = {"lines of an earlier file"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file, std::ios::binary) << c.content;
+        TBl3FileHeader earlier;
+        earlier.kelvo_class = 4711;
+        SetFileImage(earlier, lines);
+        gnImageIndex = 1;
+        view.calls.clear();
+        try {
+            session.StartWithImageFile(file);
+            ADD_FAILURE() << "taken";
+        } catch (const EImageFileError& e) {
+            const TImageRefusal refusal = ImageRefusal(e);
+            EXPECT_EQ(refusal.code, c.code);
+            std::string firstLine = c.firstLine;
+            if (const auto at = firstLine.find("<file>"); at != std::string::npos)
+                firstLine.replace(at, 6, fileName);
+            EXPECT_EQ(refusal.text.substr(0, refusal.text.find('\n')), firstLine);
+            EXPECT_EQ(e.ImageLine(), c.imageLine);
+            EXPECT_EQ(e.FileLine(), c.fileLine);
+            if (c.code && c.fileLine > 0) {
+                EXPECT_NE(refusal.text.find("line " + std::to_string(c.fileLine) +
+                                            " of the file \"" + fileName + "\""),
+                          std::string::npos)
+                    << refusal.text;
+            }
+        }
+        EXPECT_TRUE(view.calls.empty());
+        EXPECT_TRUE(gFakeStarts.empty());
+        EXPECT_EQ(gnImageIndex, 1);
+        EXPECT_EQ(gFileHeader.kelvo_class, 4711);
+        EXPECT_EQ(gFileLines, lines);
+    }
+    std::filesystem::remove(file);
+}
+
 // "File version": a file's header alone becomes source 0, selected; a missing file or a header
 // that cannot be read changes nothing, and the reason reaches the caller to show.
 TEST_F(SessionTest, FileVersionSelectsTheHeaderOrChangesNothing)
@@ -341,6 +441,13 @@ TEST_F(SessionTest, FileVersionSelectsTheHeaderOrChangesNothing)
     EXPECT_EQ(gFileLines, lines) << "File version reads the header only";
     EXPECT_TRUE(view.calls.empty());
     EXPECT_TRUE(gFakeStarts.empty());
+
+    // A bootloader kind that no logger has is shown as the file gives it.
+    std::ofstream(good) << "bootloader=5\nbootloader version=7\nclass=26000\nversionH=2\n"
+                           "versionL=3\nplatform=16\nprint=36\ndate=x\n";
+    EXPECT_TRUE(session.ReadFileVersion(good));
+    session.WMWorkerEvent(27, 0);
+    EXPECT_EQ(view.calls, Calls{"R:Check Prototype V2.03, ?, BL5.7"});
     std::filesystem::remove(good);
     std::filesystem::remove(bad);
 }
