@@ -156,8 +156,11 @@ TEST(StationSlots, PortsThatHaveGoneAreForgotten)
             mostShown = std::max(mostShown, shown.Size());
         };
         const auto name = [&](int n) {
-            return bNamed ? named[static_cast<std::size_t>(n) % named.size()]
-                          : "/dev/ttyUSB" + std::to_string(n);
+            if (bNamed)
+                return named[static_cast<std::size_t>(n) % named.size()];
+            std::string port = "/dev/ttyUSB";  // appended to: mingw's g++ 12 warns of a
+            port += std::to_string(n);         // literal put first (-Wrestrict)
+            return port;
         };
         // The units whose logger was unplugged end (FAIL 11, as their process sees it).
         const auto endUnplugged = [&](int ms) {
