@@ -12,14 +12,6 @@ update=$1 sim=$2 checker=$3 prefix=${4:-}
 tools=$(cd "$(dirname "$0")/../../tools" && pwd)
 . "$(dirname "$0")/../support/wait.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vemtra-station-e2e.XXXXXX")
-station=
-cleanup() {
-  [ -n "$station" ] && kill -KILL "$station" 2>/dev/null
-  slots_cleanup
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$work/out"; echo "--- stderr"; cat "$work/err"; exit 1; }
 . "$(dirname "$0")/station_slots.sh"
 
 plug 1 present

@@ -14,8 +14,6 @@ update=$1 sim=$2 checker=$3 code=$4 image=$5 prefix=${6:-}
 tools=$(cd "$(dirname "$0")/../../tools" && pwd)
 . "$(dirname "$0")/../support/wait.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vemtra-records-e2e.XXXXXX")
-station=
-fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$work/out"; echo "--- stderr"; cat "$work/err"; exit 1; }
 . "$(dirname "$0")/station_slots.sh"
 
 # Internal mode, for --image: a file of the user's settings here, a registry value under Wine.
@@ -27,13 +25,11 @@ intern() {
     mkdir -p "$XDG_CONFIG_HOME/Zintara/Kelvo" && echo "$code" >"$XDG_CONFIG_HOME/Zintara/Kelvo/intern"
   fi
 }
-cleanup() {
-  [ -n "$station" ] && kill -KILL "$station" 2>/dev/null
-  slots_cleanup
+cleanup_intern() {
   [ -n "$prefix" ] && intern delete
-  rm -rf "$work"
+  station_cleanup
 }
-trap cleanup EXIT
+trap cleanup_intern EXIT
 if [ -n "$prefix" ]; then intern add /t REG_DWORD /d "$code"; else intern; fi
 
 vector=':4003DF00'

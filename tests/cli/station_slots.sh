@@ -1,11 +1,21 @@
 # shellcheck shell=bash
 # Slots of a station end-to-end test, sourced by it: a slot is a link the simulator makes to its
 # pty (natively a path, under Wine a COM port of the prefix, listed in the registry's port list
-# while it is plugged in). Needs: sim, work, prefix (empty natively), tools, fail, wait_for.
+# while it is plugged in). Needs: sim, work, prefix (empty natively), tools, wait_for.
+# Also ends, at the script's exit, the station whose pid is in $station, the simulators and $work
+# (station_cleanup); fail prints why with the station's output and exits 1.
 # Sets: wine (the command prefix that runs the program: a Windows one under Wine), log (the station log's path as the
 # program sees it), sims (the simulators' pids) and the functions below.
 # shellcheck disable=SC2154  # sim, work, prefix and tools are the sourcing script's
 sims=()
+station=
+station_cleanup() {
+  [ -n "$station" ] && kill -KILL "$station" 2>/dev/null
+  slots_cleanup
+  rm -rf "$work"
+}
+trap station_cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$work/out"; echo "--- stderr"; cat "$work/err"; exit 1; }
 # The program starts with SIGINT at its default, as from a terminal: this script's background
 # jobs have it ignored, which the program keeps, and the tests press Ctrl+C with SIGINT.
 # shellcheck disable=SC2034  # wine and log are for the sourcing script
