@@ -117,15 +117,6 @@ void PrintLine(std::FILE* f, const std::string& text)
     std::fflush(f);
 }
 
-json ImageJson(const TImageFacts& image)
-{
-    return {{"name", image.name},
-            {"version", image.version},
-            {"bootloader", image.bootloader},
-            {"source", image.source},
-            {"sha256", image.sha256}};
-}
-
 // The options that apply to every unit, as the arming shows them.
 json AppliedOptions(const TCliOptions& o)
 {
@@ -282,8 +273,11 @@ private:
     void OnUnitEnd(const std::string& port, steady::time_point now);
     void PassInterruptsOn();
     void StartDue(steady::time_point now);
-    // The unit's result as its process gave it, completed with what the station knows.
+    // The unit's result as its process gave it (or why it gave none).
     TRunResult UnitResult(const std::string& port, int status);
+    // A unit has ended with result: completed with what the station knows (the port, its adapter
+    // as it appeared, the armed image), recorded, and shown on its slot.
+    void RecordUnit(const std::string& port, TRunResult result, steady::time_point now);
 
     const TCliOptions& FOptions;
     const TArmedImage& FImage;
@@ -316,7 +310,7 @@ int TStation::Run()
     if (o.json)
         PrintLine(stdout, JsonLine({{"type", "armed"},
                                     {"time", IsoTime(std::chrono::system_clock::now())},
-                                    {"image", ImageJson(FImage.facts)},
+                                    {"image", ToJson(FImage.facts)},
                                     {"options", options},
                                     {"slots", o.ports},
                                     {"include_present", o.includePresent},
@@ -409,14 +403,6 @@ TRunResult TStation::UnitResult(const std::string& port, int status)
                      : Format("The run ended without a result (exit status %d).", status);
         r.exitStatus = status;
     }
-    r.port = port;
-    if (!r.image)
-        r.image = FImage.facts;
-    if (const auto it = FAdapters.find(port); it != FAdapters.end()) {
-        if (!r.adapter && !it->second.empty())
-            r.adapter = it->second;
-        FAdapters.erase(it);
-    }
     return r;
 }
 
@@ -427,6 +413,19 @@ void TStation::OnUnitEnd(const std::string& port, steady::time_point now)
     TRunResult result = UnitResult(port, status);
     if (result.durationS <= 0)
         result.durationS = std::chrono::duration<double>(duration).count();
+    RecordUnit(port, std::move(result), now);
+}
+
+void TStation::RecordUnit(const std::string& port, TRunResult result, steady::time_point now)
+{
+    result.port = port;
+    if (!result.image)
+        result.image = FImage.facts;
+    if (const auto it = FAdapters.find(port); it != FAdapters.end()) {
+        if (!result.adapter && !it->second.empty())
+            result.adapter = it->second;
+        FAdapters.erase(it);
+    }
     const json record = StationRecord({std::chrono::system_clock::now(), FHost, VEMTRA_VERSION},
                                       result);
     if (!FLog.Append(record)) {
@@ -467,16 +466,9 @@ void TStation::StartDue(steady::time_point now)
             FDisplay.Note(Format("[%s] cannot start a process for this port: %s", port.c_str(),
                                  why.c_str()));
             TRunResult r;
-            r.port = port;
-            r.image = FImage.facts;
             r.text = "A process for this port could not be started: " + why;
             r.exitStatus = 1;
-            const json record =
-                StationRecord({std::chrono::system_clock::now(), FHost, VEMTRA_VERSION}, r);
-            if (!FLog.Append(record))
-                ++FnLostRecords;
-            FSlots.Finish(port, false, 1, r.text, now);
-            FDisplay.Unit(record, r, FSlots);
+            RecordUnit(port, std::move(r), now);
         }
     }
 }

@@ -73,19 +73,22 @@ const char* OutcomeName(TRunOutcomeKind kind)
     return "failed";
 }
 
+json ToJson(const TImageFacts& image)
+{
+    return {{"name", image.name},
+            {"version", image.version},
+            {"bootloader", image.bootloader},
+            {"source", image.source},
+            {"sha256", image.sha256}};
+}
+
 json ToJson(const TRunResult& r)
 {
     const TLoggerFacts& l = r.logger;
     json bootloader = Code(l.bootloader);
     if (l.bootloader)
         bootloader["version"] = Optional(l.bootloaderVersion);
-    json image = nullptr;
-    if (r.image)
-        image = {{"name", r.image->name},
-                 {"version", r.image->version},
-                 {"bootloader", r.image->bootloader},
-                 {"source", r.image->source},
-                 {"sha256", r.image->sha256}};
+    const json image = r.image ? ToJson(*r.image) : json(nullptr);
     json result = {{"outcome", OutcomeName(r.outcome)},
                    {"pass", r.Pass()},
                    {"code", Optional(r.code)},

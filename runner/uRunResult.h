@@ -92,8 +92,9 @@ struct TRunResult {
     bool operator==(const TRunResult&) const = default;
 };
 
-// The JSON form (see the top of this file).
+// The JSON form (see the top of this file), and that of its image alone.
 nlohmann::ordered_json ToJson(const TRunResult& r);
+nlohmann::ordered_json ToJson(const TImageFacts& image);
 // Reads it back; nothing when o is not a result of a schema this program knows.
 std::optional<TRunResult> RunResultFromJson(const nlohmann::ordered_json& o);
 

@@ -62,12 +62,7 @@ class RunRecorder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetJobOptions();
-        gnFileMode = 1;
-        gbCancel = false;
-        ResetCatalogue();
-        gnImageIndex = 1;
-        gCommThreadClass = &NoWorker;
+        ResetSessionGlobals(&NoWorker);
         view.onPause = nullptr;
         recorder.emplace("COM7", std::nullopt);
     }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "uCommThread.h"
+#include "uFWVersions.h"
+#include "uJobOptions.h"
 #include "uSession.h"
 
 #include <string>
@@ -68,3 +70,15 @@ struct TFakeStart {
 };
 extern std::vector<TFakeStart> gFakeStarts;
 void FakeCommThread(TEventSink* hWindow, std::int32_t cmd, const std::string& sPort);
+
+// What a session test starts from: the job's options reset, internal mode with image files, no
+// cancel, the catalogue empty with the embedded image selected, and worker as the worker class.
+inline void ResetSessionGlobals(TCommThreadClass worker)
+{
+    ResetJobOptions();
+    gnFileMode = 1;
+    gbCancel = false;
+    ResetCatalogue();
+    gnImageIndex = 1;
+    gCommThreadClass = worker;
+}

@@ -45,13 +45,8 @@ class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetJobOptions();
-        gnFileMode = 1;
-        gbCancel = false;
-        ResetCatalogue();
-        gnImageIndex = 1;
+        ResetSessionGlobals(&FakeCommThread);
         gFakeStarts.clear();
-        gCommThreadClass = &FakeCommThread;
     }
     // A running worker started by "Update", with the calls so far forgotten.
     void StartBusy()
