@@ -21,6 +21,7 @@
 #include "uStation.h"
 #include "uRunRecorder.h"
 #include "uStationLog.h"
+#include "uStationSlots.h"
 #include "uSystemInfo.h"
 #include "uTraceFile.h"
 #include "uVemtraCommThread.h"
@@ -361,9 +362,15 @@ int Run(const TCliOptions& o)
     if (o.station) {
         if (o.child)
             return UsageError("--station and --child exclude each other");
-        if (const auto same = FindSamePort(o.ports))
+        std::vector<std::string> slotPorts;
+        for (const std::string& p : o.ports)
+            slotPorts.push_back(NamedSlotOf(p).port);
+        if (const auto same = FindSamePort(slotPorts))
             return UsageError("--port '" + o.ports[same->first] + "' and --port '" +
                               o.ports[same->second] + "' name the same port");
+        if (o.holdLimit && !HoldLimitOf(o))
+            return UsageError("--hold-limit needs a number of seconds from 0 to 3600, not '" +
+                              *o.holdLimit + "'");
         std::optional<TImageFile> image;
         int imageStatus = 0;
         if (o.image && !(image = ReadImageOption(*o.image, imageStatus)))
@@ -372,6 +379,11 @@ int Run(const TCliOptions& o)
     }
     if (o.includePresent)
         return UsageError("--include-present needs --station");
+    if (o.holdLimit)
+        return UsageError("--hold-limit needs --station");
+    for (const std::string& p : o.ports)
+        if (!NamedSlotOf(p).label.empty())
+            return UsageError("--port '" + p + "': a slot's label (LABEL=PORT) needs --station");
     if ((o.imageSource || o.imageSha256) && !(o.image && o.child))
         return UsageError("--image-source and --image-sha256 go with --image and --child");
     if (o.log && o.ports.size() > 1)

@@ -77,11 +77,18 @@ const std::vector<TCliOption>& CliOptionTable()
                  "appears is updated once it has settled (1 s), each in a process of\n"
                  "its own, without a question (arming the station is the consent);\n"
                  "with --port only those ports, which need not exist yet; a line per\n"
-                 "port, the counters, and a record per logger in the station log"},
+                 "port, the counters, and a record per logger in the station log;\n"
+                 "--port LABEL=PORT shows that slot as LABEL (a hub's connector)"},
         {.name = "--include-present",
          .field = &O::includePresent,
          .help = "with --station: also serve the ports present at arming (else they\n"
                  "are left alone until they have been unplugged)"},
+        {.name = "--hold-limit",
+         .argument = "SECONDS",
+         .field = &O::holdLimit,
+         .help = "with --station: how long a new port that another program holds, or\n"
+                 "that this user may not open yet, is waited for before its logger\n"
+                 "fails, 0 to 3600 (default 15)"},
         {.name = "--log",
          .argument = "FILE",
          .field = &O::log,

@@ -27,6 +27,7 @@ struct TCliOptions {
     bool child = false;              // run for a parent of several ports (internal option)
     bool station = false;            // serve loggers as they are plugged in, until stopped
     bool includePresent = false;     // --station: serve the ports present at arming too
+    std::optional<std::string> holdLimit;  // --station: seconds a held port is waited for
     std::optional<std::string> log;  // the station log (default: DefaultStationLogPath())
     bool listPorts = false;
     bool help = false;

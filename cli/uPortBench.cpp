@@ -23,25 +23,6 @@ struct TPortLine {
     std::optional<std::string> line;
 };
 
-// The phase a worker event starts, or nullptr when it starts none.
-const char* PhaseOf(std::optional<std::int32_t> event, std::optional<std::int32_t> value)
-{
-    if (!event)
-        return "identifying";  // "Start at serial port": a run begins
-    switch (*event) {
-    case kEvRepeat:
-        return "repeating";
-    case kEvImageChosen:
-        return "programming";
-    case kEvFormat:
-        return "formatting";
-    case kEvVectorTable:
-        return value == 1 ? "restarting" : nullptr;
-    default:
-        return nullptr;
-    }
-}
-
 std::string Text(const json& o, const char* key)
 {
     const auto it = o.find(key);
@@ -62,14 +43,24 @@ std::string MinutesSeconds(std::chrono::duration<double> d)
     return Format("%ld:%.2ld", s / 60, s % 60);
 }
 
-void TPortRun::OnReport(std::optional<std::int32_t> event, std::optional<std::int32_t> value)
+void TPortRun::OnReport(std::optional<std::int32_t> event, std::optional<std::int32_t> value,
+                        const std::string& text)
 {
-    if (event == kEvProgress && value)
-        FnPercent = std::clamp(*value, 0, 100);
-    if (!event)
-        FnPercent = 0;
-    if (const char* phase = PhaseOf(event, value))
-        FPhase = phase;
+    FActivity.OnReport(event, value, text);
+}
+
+std::string TPortRun::Phase() const
+{
+    if (FResult)
+        return OutcomeName(FResult->outcome);
+    if (FActivity.Repeating())  // the cause and the count, as a station's slot says them
+        return FActivity.Text();
+    return FActivity.Phase();
+}
+
+int TPortRun::Percent() const
+{
+    return FResult && FResult->outcome == TRunOutcomeKind::Success ? 100 : FActivity.Percent();
 }
 
 void TPortRun::OnEnd(std::optional<TRunResult> result, int status,
@@ -89,23 +80,21 @@ void TPortRun::OnEnd(std::optional<TRunResult> result, int status,
         result->durationS = duration.count();
     }
     FResult = std::move(result);
-    FPhase = OutcomeName(FResult->outcome);
-    if (FResult->outcome == TRunOutcomeKind::Success)
-        FnPercent = 100;
 }
 
 std::string TPortRun::ProgressLine(std::size_t portWidth,
                                    std::chrono::duration<double> elapsed) const
 {
     constexpr int kWidth = 20;
+    const int percent = Percent();
     std::string bar(kWidth, ' ');
-    bar.replace(0, static_cast<std::size_t>(FnPercent * kWidth / 100),
-                static_cast<std::size_t>(FnPercent * kWidth / 100), '#');
+    bar.replace(0, static_cast<std::size_t>(percent * kWidth / 100),
+                static_cast<std::size_t>(percent * kWidth / 100), '#');
     std::string port = FPort;
     if (port.size() > portWidth)
         port = "..." + port.substr(port.size() - (portWidth - 3));
     return Format("%-*s [%s] %3d%%  %-11s %s", static_cast<int>(portWidth), port.c_str(),
-                  bar.c_str(), FnPercent, FPhase.c_str(), MinutesSeconds(elapsed).c_str());
+                  bar.c_str(), percent, Phase().c_str(), MinutesSeconds(elapsed).c_str());
 }
 
 std::string SummaryText(const std::vector<TPortRun>& runs, std::chrono::duration<double> wall)
@@ -265,7 +254,7 @@ void TSeveralPorts::OnLine(std::size_t port, const std::string& line)
         PrintLine(stderr, "[" + run.Port() + "] " + line);  // not ours: pass it on
         return;
     case TUnitMessage::TKind::Report:
-        run.OnReport(m.event, m.value);
+        run.OnReport(m.event, m.value, m.text);
         if (!FOptions.json) {
             ClearBoard();
             FOut.Line("[" + run.Port() + "] " +

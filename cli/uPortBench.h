@@ -5,6 +5,7 @@
 #include "uCliOptions.h"
 #include "uPinnedImage.h"
 #include "uRunResult.h"
+#include "uUnitActivity.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,9 +21,14 @@ public:
     explicit TPortRun(std::string port) : FPort(std::move(port)) {}
 
     const std::string& Port() const { return FPort; }
-    // A report line of its process (event: the worker event it came with): progress and phase
-    // follow the worker events.
-    void OnReport(std::optional<std::int32_t> event, std::optional<std::int32_t> value);
+    // A report line of its process (event: the worker event it came with, text: the line):
+    // progress and phase follow them as on a station's slot.
+    void OnReport(std::optional<std::int32_t> event, std::optional<std::int32_t> value,
+                  const std::string& text);
+    // "opening", "identifying", "programming", …, "repeating: communication error, repeat 2";
+    // after the end, the outcome's name.
+    std::string Phase() const;
+    int Percent() const;
     // Its process has ended: result is its result, or nothing when it wrote none (made up here:
     // "stopped" with kStoppedText when bStopped, it was stopped at once; image: the one it was
     // given); status its exit status.
@@ -40,8 +46,7 @@ public:
 
 private:
     std::string FPort;
-    int FnPercent = 0;
-    std::string FPhase = "starting";
+    TUnitActivity FActivity;
     std::optional<TRunResult> FResult;
     int FStatus = 0;
 };

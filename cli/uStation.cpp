@@ -6,7 +6,9 @@
 #include "uKelvoCodes.h"
 #include "uPinnedImage.h"
 #include "uPortBench.h"
+#include "uParseNumber.h"
 #include "uPortList.h"
+#include "uPortReadiness.h"
 #include "uPortWatch.h"
 #include "uProgressBoard.h"
 #include "uStationLog.h"
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <set>
 #include <thread>
 
 using json = nlohmann::ordered_json;
@@ -29,6 +32,7 @@ using steady = std::chrono::steady_clock;
 namespace {
 
 constexpr std::chrono::milliseconds kSettle{1000};
+constexpr int kDefaultHoldLimitS = 15;
 // How often the loop looks at Ctrl+C and redraws the elapsed times while it has nothing to do.
 constexpr std::chrono::milliseconds kTick{250};
 
@@ -60,18 +64,40 @@ private:
     std::thread FThread;
 };
 
-// The ports present now: the named slots that exist, else the port list.
-std::vector<std::string> PresentPorts(const std::vector<std::string>& slots)
+std::vector<TNamedSlot> NamedSlots(const std::vector<std::string>& options)
+{
+    std::vector<TNamedSlot> slots;
+    for (const std::string& o : options)
+        slots.push_back(NamedSlotOf(o));
+    return slots;
+}
+
+std::vector<std::string> PortsOf(const std::vector<TNamedSlot>& slots)
 {
     std::vector<std::string> ports;
-    if (slots.empty()) {
-        ListComPorts(ports);
-        return ports;
-    }
-    for (const std::string& s : slots)
-        if (PortPresent(s))
-            ports.push_back(s);
+    for (const TNamedSlot& s : slots)
+        ports.push_back(s.port);
     return ports;
+}
+
+// The ports present now: the named slots that exist (each its own device), else the port list,
+// one name per device (the list gives a device's by-id link before its node).
+std::vector<TPresentPort> PresentPorts(const std::vector<TNamedSlot>& slots)
+{
+    std::vector<TPresentPort> present;
+    if (!slots.empty()) {
+        for (const TNamedSlot& s : slots)
+            if (PortPresent(s.port))
+                present.push_back({s.port, s.port});
+        return present;
+    }
+    std::vector<std::string> ports;
+    ListComPorts(ports);
+    std::set<std::string> devices;
+    for (const std::string& name : ports)
+        if (std::string device = PortDevice(name); devices.insert(device).second)
+            present.push_back({name, std::move(device)});
+    return present;
 }
 
 // What the slot and the unit's line say of a result: the message, and the system's reason when
@@ -83,26 +109,14 @@ std::string OutcomeText(const TRunResult& r)
     std::string text = r.text;
     if (r.reason)
         text += " Reason: " + *r.reason + ".";
-    return text;
-}
-
-const char* StateName(TSlotState state)
-{
-    switch (state) {
-    case TSlotState::Waiting:
-        return "waiting";
-    case TSlotState::LeftAlone:
-        return "left_alone";
-    case TSlotState::Settling:
-        return "settling";
-    case TSlotState::Updating:
-        return "updating";
-    case TSlotState::Pass:
-        return "pass";
-    case TSlotState::Fail:
-        return "fail";
+    // The program that held the port, as the unit found it.
+    const auto holders = r.portError ? r.portError->find("holders") : nlohmann::ordered_json::const_iterator();
+    if (r.portError && holders != r.portError->end() && holders->is_array() && !holders->empty()) {
+        const auto& h = holders->front();
+        text += " Held by " + h.value("name", std::string("?")) + " (pid " +
+                std::to_string(h.value("pid", 0)) + ").";
     }
-    return "";
+    return text;
 }
 
 std::string CounterLine(const TStationSlots& slots)
@@ -153,8 +167,10 @@ std::string ArmingText(const TImageFacts& image, const json& options, const TCli
     if (o.ports.empty())
         s += "Slots: every port that appears\n";
     else
-        for (const std::string& p : o.ports)
-            s += "Slot: " + p + "\n";
+        for (const std::string& p : o.ports) {
+            const TNamedSlot slot = NamedSlotOf(p);
+            s += "Slot: " + (slot.label.empty() ? "" : slot.label + " ") + slot.port + "\n";
+        }
     s += o.includePresent ? "Ports present now are served too.\n"
                           : "Ports present now are left alone until they are unplugged.\n";
     s += "Log: " + logPath + "\n";
@@ -179,17 +195,17 @@ public:
     {
         std::size_t width = 4;
         for (const TSlot& s : slots.Slots())
-            width = std::min<std::size_t>(std::max(width, s.port.size()), 40);
+            width = std::min<std::size_t>(std::max(width, SlotName(s).size()), 40);
         std::vector<std::string> lines;
         for (const TSlot& s : slots.Slots()) {
             const std::string text = SlotStateText(s);
-            if (const std::string last = FShown.Swap(s.port, text); text != last)
+            if (const std::string last = FShown.Swap(s.key, text); text != last)
                 Changed(s, text, last);
             const auto elapsed = s.state == TSlotState::Updating ? now - s.since
                                  : s.state == TSlotState::Pass || s.state == TSlotState::Fail
                                      ? std::chrono::duration_cast<steady::duration>(s.elapsed)
                                      : steady::duration::zero();
-            lines.push_back(Format("%-*s  %-40s %s", static_cast<int>(width), s.port.c_str(),
+            lines.push_back(Format("%-*s  %-40s %s", static_cast<int>(width), SlotName(s).c_str(),
                                    text.c_str(), MinutesSeconds(elapsed).c_str()));
         }
         FShown.KeepOnly(slots.Slots());
@@ -204,7 +220,8 @@ public:
             FBoard->Clear();
         PrintLine(stderr, text);
     }
-    void Unit(const json& record, const TRunResult& result, const TStationSlots& slots)
+    void Unit(const json& record, const TRunResult& result, const std::string& slotName,
+              const TStationSlots& slots)
     {
         if (FbJson) {
             json o = {{"type", "unit"}};
@@ -212,7 +229,7 @@ public:
             PrintLine(stdout, JsonLine(o));
             return;
         }
-        Note(Format("%s  %s %s  %s", result.port.c_str(), result.Pass() ? "PASS" : "FAIL",
+        Note(Format("%s  %s %s  %s", slotName.c_str(), result.Pass() ? "PASS" : "FAIL",
                     result.code ? std::to_string(*result.code).c_str() : "-",
                     OutcomeText(result).c_str()));
         if (!FBoard)
@@ -228,11 +245,22 @@ private:
     void Changed(const TSlot& s, const std::string& text, const std::string& last)
     {
         if (FbJson) {
-            json o = {{"type", "slot"},        {"time", IsoTime(std::chrono::system_clock::now())},
-                      {"port", s.port},        {"state", StateName(s.state)},
-                      {"present", s.bPresent}, {"text", text}};
-            if (s.state == TSlotState::Updating)
-                o["percent"] = s.nPercent;
+            json o = {{"type", "slot"},
+                      {"time", IsoTime(std::chrono::system_clock::now())},
+                      {"port", s.port},
+                      {"label", s.label.empty() ? json(nullptr) : json(s.label)},
+                      {"state", SlotStateName(s)},
+                      {"present", s.bPresent},
+                      {"text", text}};
+            if (s.state == TSlotState::Held)
+                o["waits_for"] = s.holder;
+            if (s.state == TSlotState::Updating) {
+                o["percent"] = s.activity.Percent();
+                o["phase"] = s.activity.Phase();
+                o["repeats"] = s.activity.Repeats();
+                if (s.activity.Repeating())
+                    o["repeat_cause"] = s.activity.RepeatCause();
+            }
             PrintLine(stdout, JsonLine(o));
             return;
         }
@@ -240,9 +268,11 @@ private:
             return;
         // Plain lines: progress at each quarter only.
         const bool bProgressOnly = s.state == TSlotState::Updating &&
-                                   last.rfind("updating", 0) == 0 && s.nPercent % 25 != 0;
+                                   last.rfind("updating", 0) == 0 &&
+                                   text.rfind("updating", 0) == 0 &&
+                                   s.activity.Percent() % 25 != 0;
         if (!bProgressOnly)
-            PrintLine(stderr, s.port + "  " + text);
+            PrintLine(stderr, SlotName(s) + "  " + text);
     }
 
     bool FbJson;
@@ -269,15 +299,17 @@ public:
 
 private:
     void OnPortsChanged(steady::time_point now);
-    void OnLine(const std::string& port, const std::string& line);
-    void OnUnitEnd(const std::string& port, steady::time_point now);
+    void OnLine(const std::string& key, const std::string& line);
+    void OnUnitEnd(const std::string& key, steady::time_point now);
     void PassInterruptsOn();
     void StartDue(steady::time_point now);
+    // Starts the unit of the slot key on its port now.
+    void StartUnit(const std::string& key, const std::string& port, steady::time_point now);
     // The unit's result as its process gave it (or why it gave none).
-    TRunResult UnitResult(const std::string& port, int status);
-    // A unit has ended with result: completed with what the station knows (the port, its adapter
-    // as it appeared, the armed image), recorded, and shown on its slot.
-    void RecordUnit(const std::string& port, TRunResult result, steady::time_point now);
+    TRunResult UnitResult(const std::string& key, int status);
+    // A unit has ended with result: completed with what the station knows (the port it opened,
+    // its adapter as it appeared, the armed image), recorded, and shown on its slot.
+    void RecordUnit(const std::string& key, TRunResult result, steady::time_point now);
 
     const TCliOptions& FOptions;
     const TArmedImage& FImage;
@@ -285,18 +317,22 @@ private:
     const std::string FLogText;
     const std::string FExe = OwnExecutablePath();
     const std::string FHost = HostName();
-    TUnitProcesses FUnits;
+    const std::vector<TNamedSlot> FNamed;
+    TUnitProcesses FUnits;  // each unit named by its slot's key
     TStationSlots FSlots;
     TStationDisplay FDisplay;
-    std::map<std::string, TRunResult> FResults;      // of the running units that wrote one
-    std::map<std::string, std::string> FAdapters;    // of the running units, taken at their start
+    std::map<std::string, TRunResult> FResults;   // of the running units that wrote one
+    // Of the running units, taken at their start: the port each opened, its adapter.
+    std::map<std::string, std::string> FPorts, FAdapters;
     int FnLostRecords = 0;  // units whose record the log did not take
 };
 
 TStation::TStation(const TCliOptions& o, const TArmedImage& image, TStationLog& log,
                    std::string logText)
     : FOptions(o), FImage(image), FLog(log), FLogText(std::move(logText)),
-      FSlots(o.ports, o.includePresent, kSettle),
+      FNamed(NamedSlots(o.ports)),
+      FSlots(FNamed, o.includePresent, kSettle,
+             HoldLimitOf(o).value_or(std::chrono::seconds(kDefaultHoldLimitS))),
       FDisplay(o.json, !o.json && IsTerminal(TStdStream::Err) && EnableTerminalControl())
 {
 }
@@ -305,7 +341,7 @@ int TStation::Run()
 {
     const TCliOptions& o = FOptions;
     InstallInterruptHandler(TInterrupts::Parent);  // this loop passes them on
-    FSlots.SetPresent(PresentPorts(o.ports), steady::now());
+    FSlots.SetPresent(PresentPorts(FNamed), steady::now());
     const json options = AppliedOptions(o);
     if (o.json)
         PrintLine(stdout, JsonLine({{"type", "armed"},
@@ -319,7 +355,7 @@ int TStation::Run()
         std::fputs(ArmingText(FImage.facts, options, o, FLogText).c_str(), stdout);
     std::fflush(stdout);
 
-    TWatchThread watch(o.ports, FUnits.Queue());
+    TWatchThread watch(PortsOf(FNamed), FUnits.Queue());
     OnPortsChanged(steady::now());  // what came while the watch began
     for (;;) {
         if (const std::optional<std::string> failure = watch.TakeFailure())
@@ -370,30 +406,29 @@ int TStation::Run()
 
 void TStation::OnPortsChanged(steady::time_point now)
 {
-    FSlots.SetPresent(PresentPorts(FOptions.ports), now);
+    FSlots.SetPresent(PresentPorts(FNamed), now);
 }
 
-void TStation::OnLine(const std::string& port, const std::string& line)
+void TStation::OnLine(const std::string& key, const std::string& line)
 {
     TUnitMessage m = ReadUnitLine(line);
     switch (m.kind) {
     case TUnitMessage::TKind::Report:
-        if (m.event == kEvProgress && m.value)
-            FSlots.SetProgress(port, *m.value);
+        FSlots.OnReport(key, m.event, m.value, m.text);
         break;
     case TUnitMessage::TKind::Result:
-        FResults[port] = std::move(*m.result);
+        FResults[key] = std::move(*m.result);
         break;
     case TUnitMessage::TKind::Other:
-        FDisplay.Note("[" + port + "] " + m.text);  // not ours: pass it on
+        FDisplay.Note("[" + FPorts[key] + "] " + m.text);  // not ours: pass it on
         break;
     }
 }
 
-TRunResult TStation::UnitResult(const std::string& port, int status)
+TRunResult TStation::UnitResult(const std::string& key, int status)
 {
     TRunResult r;
-    if (const auto it = FResults.find(port); it != FResults.end()) {
+    if (const auto it = FResults.find(key); it != FResults.end()) {
         r = std::move(it->second);
         FResults.erase(it);
     } else {  // it ended without a result (it could not start, or it was killed)
@@ -406,26 +441,30 @@ TRunResult TStation::UnitResult(const std::string& port, int status)
     return r;
 }
 
-void TStation::OnUnitEnd(const std::string& port, steady::time_point now)
+void TStation::OnUnitEnd(const std::string& key, steady::time_point now)
 {
-    const auto duration = now - FUnits.StartTime(port);
-    const int status = FUnits.Finish(port);
-    TRunResult result = UnitResult(port, status);
+    const auto duration = now - FUnits.StartTime(key);
+    const int status = FUnits.Finish(key);
+    TRunResult result = UnitResult(key, status);
     if (result.durationS <= 0)
         result.durationS = std::chrono::duration<double>(duration).count();
-    RecordUnit(port, std::move(result), now);
+    RecordUnit(key, std::move(result), now);
 }
 
-void TStation::RecordUnit(const std::string& port, TRunResult result, steady::time_point now)
+void TStation::RecordUnit(const std::string& key, TRunResult result, steady::time_point now)
 {
+    const std::string port = FPorts[key];
+    FPorts.erase(key);
     result.port = port;
     if (!result.image)
         result.image = FImage.facts;
-    if (const auto it = FAdapters.find(port); it != FAdapters.end()) {
+    if (const auto it = FAdapters.find(key); it != FAdapters.end()) {
         if (!result.adapter && !it->second.empty())
             result.adapter = it->second;
         FAdapters.erase(it);
     }
+    const TSlot* slot = FSlots.Find(key);
+    const std::string slotName = slot ? SlotName(*slot) : port;
     const json record = StationRecord({std::chrono::system_clock::now(), FHost, VEMTRA_VERSION},
                                       result);
     if (!FLog.Append(record)) {
@@ -434,8 +473,8 @@ void TStation::RecordUnit(const std::string& port, TRunResult result, steady::ti
                              "station log '%s': %s",
                              port.c_str(), FLogText.c_str(), std::strerror(FLog.LastError())));
     }
-    FSlots.Finish(port, result.Pass(), result.code.value_or(1), OutcomeText(result), now);
-    FDisplay.Unit(record, result, FSlots);
+    FSlots.Finish(key, result.Pass(), result.code.value_or(1), OutcomeText(result), now);
+    FDisplay.Unit(record, result, slotName, FSlots);
 }
 
 void TStation::PassInterruptsOn()
@@ -450,26 +489,40 @@ void TStation::PassInterruptsOn()
 
 void TStation::StartDue(steady::time_point now)
 {
-    for (const std::string& port : FSlots.TakeDue(now)) {
-        FAdapters[port] = PortAdapterName(port);
-        TCliOptions unitOptions = FOptions;
-        unitOptions.image.reset();  // given as the pinned copy below
-        const std::optional<std::string> trace =
-            FOptions.trace ? std::optional<std::string>(UnitTraceName(
-                                 *FOptions.trace, port, FileTime(std::chrono::system_clock::now())))
-                           : std::nullopt;
-        std::vector<std::string> args = ChildArguments(unitOptions, port, trace);
-        const std::vector<std::string> imageArgs = FImage.UnitArguments();
-        args.insert(args.end(), imageArgs.begin(), imageArgs.end());
-        std::string why;
-        if (!FUnits.Start(port, FExe, args, why)) {
-            FDisplay.Note(Format("[%s] cannot start a process for this port: %s", port.c_str(),
-                                 why.c_str()));
-            TRunResult r;
-            r.text = "A process for this port could not be started: " + why;
-            r.exitStatus = 1;
-            RecordUnit(port, std::move(r), now);
-        }
+    for (const std::string& key : FSlots.TakeDue(now)) {
+        const TSlot* slot = FSlots.Find(key);
+        if (!slot)
+            continue;
+        const std::string port = slot->port;
+        if (const std::optional<std::string> waitsFor = PortWaitsFor(port))
+            if (FSlots.Hold(key, *waitsFor, now))
+                continue;  // looked at again shortly; past the limit the unit says why it fails
+        FSlots.Start(key, now);
+        StartUnit(key, port, now);
+    }
+}
+
+void TStation::StartUnit(const std::string& key, const std::string& port, steady::time_point now)
+{
+    FPorts[key] = port;
+    FAdapters[key] = PortAdapterName(port);
+    TCliOptions unitOptions = FOptions;
+    unitOptions.image.reset();  // given as the pinned copy below
+    const std::optional<std::string> trace =
+        FOptions.trace ? std::optional<std::string>(UnitTraceName(
+                             *FOptions.trace, port, FileTime(std::chrono::system_clock::now())))
+                       : std::nullopt;
+    std::vector<std::string> args = ChildArguments(unitOptions, port, trace);
+    const std::vector<std::string> imageArgs = FImage.UnitArguments();
+    args.insert(args.end(), imageArgs.begin(), imageArgs.end());
+    std::string why;
+    if (!FUnits.Start(key, FExe, args, why)) {
+        FDisplay.Note(
+            Format("[%s] cannot start a process for this port: %s", port.c_str(), why.c_str()));
+        TRunResult r;
+        r.text = "A process for this port could not be started: " + why;
+        r.exitStatus = 1;
+        RecordUnit(key, std::move(r), now);
     }
 }
 
@@ -498,6 +551,16 @@ std::string UnitTraceName(const std::string& file, const std::string& port,
                           const std::string& time)
 {
     return PortTraceName(file, port + "-" + time);
+}
+
+std::optional<std::chrono::milliseconds> HoldLimitOf(const TCliOptions& o)
+{
+    if (!o.holdLimit)
+        return std::chrono::seconds(kDefaultHoldLimitS);
+    const std::optional<int> s = ParseBoundedInt<int>(*o.holdLimit, 0, 3600);
+    if (!s)
+        return std::nullopt;
+    return std::chrono::seconds(*s);
 }
 
 int RunStation(const TCliOptions& o, const std::optional<TImageFile>& file)

@@ -4,6 +4,7 @@
 #include "uPortList.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <system_error>
 
@@ -71,7 +72,13 @@ void ListComPortsIn(const fs::path& devDir, std::vector<std::string>& Strings)
                 Strings.push_back(p.string());
 }
 
+fs::path DeviceFolder()
+{
+    const char* dir = std::getenv("VEMTRA_DEV_DIR");
+    return dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::path("/dev");
+}
+
 void ListComPorts(std::vector<std::string>& Strings)
 {
-    ListComPortsIn("/dev", Strings);
+    ListComPortsIn(DeviceFolder(), Strings);
 }

@@ -40,6 +40,15 @@ private:
 // name, or a port the registry's port list names).
 bool PortPresent(const std::string& port);
 
+// The device a port name leads to, so that the names of one device are one port: Linux: the path
+// with its links resolved (a by-id or by-path link and its node give the same; the name itself
+// when it does not resolve); Windows: the name in capitals.
+std::string PortDevice(const std::string& port);
+
+// Whether this user may open the port for reading and writing as far as the system's rights tell
+// (Linux: the device's owner, group and mode; false only for a refusal); Windows: always true.
+bool PortPermitted(const std::string& port);
+
 // The stable name of the adapter behind a port where the system gives one; else "". Linux: the
 // /dev/serial/by-id entry that names the same device. Windows: the device's instance path.
 std::string PortAdapterName(const std::string& port);

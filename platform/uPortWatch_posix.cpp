@@ -1,5 +1,6 @@
 // Port changes on Linux: inotify on the device folders, a pipe to wake the waiter.
 #include "uPortWatch.h"
+#include "uPortList_posix.h"
 
 #include <algorithm>
 #include <atomic>
@@ -81,7 +82,8 @@ TPortWatch::TPortWatch(const std::vector<std::string>& ports) : FImpl(std::make_
         FImpl->wakeRead = pipeFds[0];
         FImpl->wakeWrite = pipeFds[1];
     }
-    FImpl->folders = {"/dev", "/dev/serial", "/dev/serial/by-id"};
+    const fs::path dev = DeviceFolder();
+    FImpl->folders = {dev.string(), (dev / "serial").string(), (dev / "serial" / "by-id").string()};
     for (const std::string& p : ports) {
         const fs::path parent = fs::absolute(p).parent_path();
         FImpl->folders.insert(parent.string());
@@ -138,10 +140,22 @@ std::string PortAdapterName(const std::string& port)
     const fs::path device = fs::canonical(port, ec);
     if (ec)
         return {};
-    for (const fs::directory_entry& e : fs::directory_iterator("/dev/serial/by-id", ec)) {
+    for (const fs::directory_entry& e : fs::directory_iterator(DeviceFolder() / "serial" / "by-id", ec)) {
         std::error_code ec2;
         if (fs::canonical(e.path(), ec2) == device && !ec2)
             return e.path().string();
     }
     return {};
+}
+
+std::string PortDevice(const std::string& port)
+{
+    std::error_code ec;
+    const fs::path device = fs::canonical(port, ec);
+    return ec ? port : device.string();
+}
+
+bool PortPermitted(const std::string& port)
+{
+    return access(port.c_str(), R_OK | W_OK) == 0 || errno != EACCES;
 }

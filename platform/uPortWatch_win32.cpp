@@ -162,3 +162,13 @@ std::string PortAdapterName(const std::string& port)
     SetupDiDestroyDeviceInfoList(set);
     return found;
 }
+
+std::string PortDevice(const std::string& port)
+{
+    return WideToUtf8(Upper(DeviceName(port)));
+}
+
+bool PortPermitted(const std::string&)
+{
+    return true;  // a COM port has no rights of its own: a second program is the only refusal
+}

@@ -4,31 +4,54 @@
 
 #include <algorithm>
 
-TStationSlots::TStationSlots(std::vector<std::string> slots, bool bIncludePresent,
-                             std::chrono::milliseconds settle)
-    : FbFixed(!slots.empty()), FbIncludePresent(bIncludePresent), FSettle(settle)
+TNamedSlot NamedSlotOf(const std::string& option)
 {
-    for (std::string& port : slots)
-        FSlots.emplace_back().port = std::move(port);
+    const std::size_t eq = option.find('=');
+    if (eq == std::string::npos || eq == 0 || option.find_first_of("/\\") < eq)
+        return {"", option};
+    return {option.substr(0, eq), option.substr(eq + 1)};
 }
 
-TSlot* TStationSlots::Find(const std::string& port)
+TStationSlots::TStationSlots(std::vector<TNamedSlot> slots, bool bIncludePresent,
+                             std::chrono::milliseconds settle, std::chrono::milliseconds holdLimit)
+    : FbFixed(!slots.empty()), FbIncludePresent(bIncludePresent), FSettle(settle),
+      FHoldLimit(holdLimit)
+{
+    for (TNamedSlot& named : slots) {
+        TSlot& s = FSlots.emplace_back();
+        s.key = s.port = std::move(named.port);
+        s.label = std::move(named.label);
+    }
+}
+
+TSlot* TStationSlots::FindSlot(const std::string& key)
 {
     const auto it =
-        std::find_if(FSlots.begin(), FSlots.end(), [&](const TSlot& s) { return s.port == port; });
+        std::find_if(FSlots.begin(), FSlots.end(), [&](const TSlot& s) { return s.key == key; });
     return it == FSlots.end() ? nullptr : &*it;
 }
 
-void TStationSlots::SetPresent(const std::vector<std::string>& ports, clock::time_point now)
+const TSlot* TStationSlots::Find(const std::string& key) const
+{
+    return const_cast<TStationSlots*>(this)->FindSlot(key);
+}
+
+void TStationSlots::SetPresent(const std::vector<TPresentPort>& ports, clock::time_point now)
 {
     const bool bArming = !FbArmed;
     FbArmed = true;
-    if (!FbFixed)
-        for (const std::string& port : ports)
-            if (!Find(port))
-                FSlots.emplace_back().port = port;
+    for (const TPresentPort& p : ports) {
+        TSlot* s = FindSlot(p.device);
+        if (!s && !FbFixed) {
+            s = &FSlots.emplace_back();
+            s->key = p.device;
+        }
+        if (s && !FbFixed)
+            s->port = p.name;  // a by-id link that has appeared names the device from now on
+    }
     for (TSlot& s : FSlots) {
-        const bool bPresent = std::find(ports.begin(), ports.end(), s.port) != ports.end();
+        const bool bPresent = std::any_of(ports.begin(), ports.end(),
+                                          [&](const TPresentPort& p) { return p.device == s.key; });
         if (bPresent == s.bPresent)
             continue;
         s.bPresent = bPresent;
@@ -41,8 +64,9 @@ void TStationSlots::SetPresent(const std::vector<std::string>& ports, clock::tim
                 s.state = TSlotState::Settling;  // a result shown so far gives way to the unit
                 s.since = now;
             }
-        } else if (s.state == TSlotState::Settling || s.state == TSlotState::LeftAlone) {
-            s.state = TSlotState::Waiting;  // gone within the settle time: not a unit
+        } else if (s.state == TSlotState::Settling || s.state == TSlotState::Held ||
+                   s.state == TSlotState::LeftAlone) {
+            s.state = TSlotState::Waiting;  // gone before its unit started: not a unit
         }
     }
     DropGone();
@@ -58,47 +82,76 @@ void TStationSlots::DropGone()
                      FSlots.end());
 }
 
-std::vector<std::string> TStationSlots::TakeDue(clock::time_point now)
+std::vector<std::string> TStationSlots::TakeDue(clock::time_point now) const
 {
     std::vector<std::string> due;
-    for (TSlot& s : FSlots)
-        if (s.state == TSlotState::Settling && now - s.since >= FSettle) {
-            s.state = TSlotState::Updating;
-            s.bGoneDuringUnit = false;
-            s.since = now;
-            s.nPercent = 0;
-            due.push_back(s.port);
-        }
+    for (const TSlot& s : FSlots)
+        if ((s.state == TSlotState::Settling && now - s.since >= FSettle) ||
+            (s.state == TSlotState::Held && now >= s.nextCheck))
+            due.push_back(s.key);
     return due;
 }
 
 std::optional<TStationSlots::clock::time_point> TStationSlots::NextDue() const
 {
     std::optional<clock::time_point> next;
-    for (const TSlot& s : FSlots)
-        if (s.state == TSlotState::Settling && (!next || s.since + FSettle < *next))
-            next = s.since + FSettle;
+    for (const TSlot& s : FSlots) {
+        const std::optional<clock::time_point> at =
+            s.state == TSlotState::Settling ? std::optional(s.since + FSettle)
+            : s.state == TSlotState::Held   ? std::optional(s.nextCheck)
+                                            : std::nullopt;
+        if (at && (!next || *at < *next))
+            next = at;
+    }
     return next;
+}
+
+bool TStationSlots::Hold(const std::string& key, std::string holder, clock::time_point now)
+{
+    TSlot* s = FindSlot(key);
+    if (!s || (s->state != TSlotState::Settling && s->state != TSlotState::Held))
+        return false;
+    if (s->state == TSlotState::Settling)
+        s->heldSince = now;
+    if (now - s->heldSince >= FHoldLimit)
+        return false;
+    s->state = TSlotState::Held;
+    s->holder = std::move(holder);
+    s->nextCheck = now + kRecheck;
+    return true;
+}
+
+void TStationSlots::Start(const std::string& key, clock::time_point now)
+{
+    TSlot* s = FindSlot(key);
+    if (!s)
+        return;
+    s->state = TSlotState::Updating;
+    s->bGoneDuringUnit = false;
+    s->since = now;
+    s->holder.clear();
+    s->activity = TUnitActivity();
 }
 
 void TStationSlots::StopArming()
 {
     FbStopped = true;
     for (TSlot& s : FSlots)
-        if (s.state == TSlotState::Settling)
+        if (s.state == TSlotState::Settling || s.state == TSlotState::Held)
             s.state = TSlotState::Waiting;
 }
 
-void TStationSlots::SetProgress(const std::string& port, int nPercent)
+void TStationSlots::OnReport(const std::string& key, std::optional<std::int32_t> event,
+                             std::optional<std::int32_t> value, const std::string& text)
 {
-    if (TSlot* s = Find(port); s && s->state == TSlotState::Updating)
-        s->nPercent = std::clamp(nPercent, 0, 100);
+    if (TSlot* s = FindSlot(key); s && s->state == TSlotState::Updating)
+        s->activity.OnReport(event, value, text);
 }
 
-void TStationSlots::Finish(const std::string& port, bool bPass, int nCode, std::string text,
+void TStationSlots::Finish(const std::string& key, bool bPass, int nCode, std::string text,
                            clock::time_point now)
 {
-    TSlot* s = Find(port);
+    TSlot* s = FindSlot(key);
     if (!s || s->state != TSlotState::Updating)
         return;
     s->state = bPass ? TSlotState::Pass : TSlotState::Fail;
@@ -120,9 +173,9 @@ bool TStationSlots::AnyUpdating() const
                        [](const TSlot& s) { return s.state == TSlotState::Updating; });
 }
 
-std::string TShownTexts::Swap(const std::string& port, std::string text)
+std::string TShownTexts::Swap(const std::string& key, std::string text)
 {
-    std::swap(FShown[port], text);
+    std::swap(FShown[key], text);
     return text;
 }
 
@@ -130,7 +183,7 @@ void TShownTexts::KeepOnly(const std::vector<TSlot>& slots)
 {
     std::erase_if(FShown, [&](const auto& shown) {
         return std::none_of(slots.begin(), slots.end(),
-                            [&](const TSlot& s) { return s.port == shown.first; });
+                            [&](const TSlot& s) { return s.key == shown.first; });
     });
 }
 
@@ -144,8 +197,10 @@ std::string SlotStateText(const TSlot& s)
         return "present at arming: left alone";
     case TSlotState::Settling:
         return "settling";
+    case TSlotState::Held:
+        return "waiting for " + s.holder;
     case TSlotState::Updating:
-        return Format("updating %3d %%", s.nPercent);
+        return s.activity.Text();
     case TSlotState::Pass:
         result = s.nCode == 0 ? "PASS" : "PASS " + s.text;  // an identification says so
         break;
@@ -154,4 +209,32 @@ std::string SlotStateText(const TSlot& s)
         break;
     }
     return s.bPresent ? result : "waiting (last: " + result + ")";
+}
+
+const char* SlotStateName(const TSlot& s)
+{
+    switch (s.state) {
+    case TSlotState::Waiting:
+        return "waiting";
+    case TSlotState::LeftAlone:
+        return "left_alone";
+    case TSlotState::Settling:
+        return "settling";
+    case TSlotState::Held:
+        return "held";
+    case TSlotState::Updating:
+        return s.activity.Repeating()                          ? "repeating"
+               : std::string_view(s.activity.Phase()) == "opening" ? "opening"
+                                                                   : "updating";
+    case TSlotState::Pass:
+        return "pass";
+    case TSlotState::Fail:
+        return "fail";
+    }
+    return "";
+}
+
+std::string SlotName(const TSlot& s)
+{
+    return s.label.empty() ? s.port : s.label + " " + s.port;
 }

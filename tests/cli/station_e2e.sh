@@ -74,19 +74,20 @@ run --port "$p2" --yes --log "${log%.jsonl}-single.jsonl"
 [ "$status" -eq 0 ] || fail "the run with --log: status $status"
 "$checker" "$work/station-single.jsonl" "$sha" "$p2=PASS:0" || fail "the record of an ordinary run"
 
-# A port that cannot be opened is a FAIL with the system's reason, and the station goes on;
-# SIGTERM (POSIX) stops it as the first Ctrl+C does. The logger present at arming, held open by
-# another program, is served now (--include-present).
+# A port held by another program is waited for, then a FAIL with the system's reason and the
+# holder, and the station goes on; SIGTERM (POSIX) stops it as the first Ctrl+C does. The logger
+# present at arming, held open by another program, is served now (--include-present).
 if [ -z "$prefix" ]; then
   cat <"$p1" >/dev/null &
   holder=$!
   sims+=("$holder")
   wait_for 30 bash -c "[ \"\$(readlink /proc/$holder/fd/0)\" = \"\$(readlink -f $p1)\" ]" ||
     fail "cat did not open the port"
-  "$update" --station --include-present --port "$p1" --log "$work/held.jsonl" \
+  "$update" --station --include-present --hold-limit 2 --port "$p1" --log "$work/held.jsonl" \
     </dev/null >"$work/out" 2>"$work/err" &
   station=$!
-  expect_err "^$p1  FAIL 10 .* Reason: Device or resource busy\.$"
+  expect_err "^$p1  FAIL 10 .* Reason: Device or resource busy\. Held by cat \(pid $holder\)\.$"
+  err_has "^$p1  waiting for cat \(pid $holder\)$" || fail "the slot did not wait for cat"
   kill -TERM "$station"
   station_ended "on SIGTERM"
   [ "$status" -eq 1 ] && grep -qxF 'Station stopped. Pass 0  Fail 1  Total 1' "$work/out" ||

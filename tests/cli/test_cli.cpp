@@ -98,10 +98,10 @@ TEST(PortBench, ProgressLineFollowsTheReport)
 {
     TPortRun run("COM21");
     EXPECT_EQ(run.ProgressLine(6, std::chrono::seconds(0)),
-              "COM21  [                    ]   0%  starting    0:00");
-    run.OnReport(std::nullopt, std::nullopt);
-    run.OnReport(26, 0);
-    run.OnReport(1, 45);
+              "COM21  [                    ]   0%  opening     0:00");
+    run.OnReport(std::nullopt, std::nullopt, "Start at serial port COM21");
+    run.OnReport(26, 0, "Update VEMTRA V1.08");
+    run.OnReport(1, 45, "Progress 45%");
     EXPECT_EQ(run.ProgressLine(6, std::chrono::seconds(67)),
               "COM21  [#########           ]  45%  programming 1:07");
     TPortRun longName("/dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0");

@@ -1,10 +1,13 @@
 // Station mode's parts: which ports are served when (the slots).
+#include "uKelvoCodes.h"
 #include "uStationSlots.h"
+#include "uUnitActivity.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -12,39 +15,72 @@ using namespace std::chrono_literals;
 using Ports = std::vector<std::string>;
 using clock_type = TStationSlots::clock;
 
-// A station on a clock of its own: each step sets the ports present at a time in milliseconds.
+// A station on a clock of its own: each step sets the ports present at a time in milliseconds,
+// and starts the units due then (every port ready unless a holder is given for it).
 class TStationRun {
 public:
-    TStationRun(Ports slots, bool bIncludePresent)
-        : FSlots(std::move(slots), bIncludePresent, 1000ms)
+    TStationRun(Ports slots, bool bIncludePresent, std::chrono::milliseconds holdLimit = 15s)
+        : FSlots(Named(std::move(slots)), bIncludePresent, 1000ms, holdLimit)
     {
     }
-    // The ports present at ms; the ports whose units start then.
+    // The ports present at ms (each its own device); the slots whose units start then.
     Ports At(int ms, const Ports& present)
     {
-        FSlots.SetPresent(present, T(ms));
-        return FSlots.TakeDue(T(ms));
+        std::vector<TPresentPort> ports;
+        for (const std::string& p : present)
+            ports.push_back({p, p});
+        return AtDevices(ms, ports);
     }
-    Ports Tick(int ms) { return FSlots.TakeDue(T(ms)); }
+    Ports AtDevices(int ms, const std::vector<TPresentPort>& present)
+    {
+        FSlots.SetPresent(present, T(ms));
+        return Tick(ms);
+    }
+    Ports Tick(int ms)
+    {
+        Ports started;
+        for (const std::string& key : FSlots.TakeDue(T(ms))) {
+            const auto held = FHolders.find(key);
+            if (held != FHolders.end() && FSlots.Hold(key, held->second, T(ms)))
+                continue;
+            FSlots.Start(key, T(ms));
+            started.push_back(key);
+        }
+        return started;
+    }
+    // The port key is held by holder from now on ("" for none).
+    void Holder(const std::string& key, const std::string& holder)
+    {
+        if (holder.empty())
+            FHolders.erase(key);
+        else
+            FHolders[key] = holder;
+    }
     void Finish(const std::string& port, bool bPass, int ms)
     {
         FSlots.Finish(port, bPass, bPass ? 0 : 46, bPass ? "" : "bad", T(ms));
     }
-    std::string State(const std::string& port) const
+    std::string State(const std::string& key) const
     {
-        for (const TSlot& s : FSlots.Slots())
-            if (s.port == port)
-                return SlotStateText(s);
-        return "(no slot)";
+        const TSlot* s = FSlots.Find(key);
+        return s ? SlotStateText(*s) : "(no slot)";
     }
     TStationSlots& Slots() { return FSlots; }
 
 private:
+    static std::vector<TNamedSlot> Named(Ports slots)
+    {
+        std::vector<TNamedSlot> named;
+        for (std::string& s : slots)
+            named.push_back(NamedSlotOf(s));
+        return named;
+    }
     static clock_type::time_point T(int ms)
     {
         return clock_type::time_point(std::chrono::milliseconds(ms));
     }
     TStationSlots FSlots;
+    std::map<std::string, std::string> FHolders;
 };
 
 TEST(StationSlots, PresentAtArmingIsLeftAloneUntilItHasGone)
@@ -80,8 +116,12 @@ TEST(StationSlots, SettleTimeAndRearmingAfterTheUnitHasGone)
     EXPECT_EQ(run.Slots().NextDue(), clock_type::time_point(7000ms));
     EXPECT_EQ(run.Tick(7000), Ports{"A"});
     EXPECT_EQ(run.Tick(9000), Ports{});
+    EXPECT_EQ(run.State("A"), "opening");
+    run.Slots().OnReport("A", std::nullopt, std::nullopt, "Start at serial port A");
+    EXPECT_EQ(run.State("A"), "opening");
+    run.Slots().OnReport("A", kEvIdentity, 26151, "Class 26151 [VEMTRA]");
     EXPECT_EQ(run.State("A"), "updating   0 %");
-    run.Slots().SetProgress("A", 45);
+    run.Slots().OnReport("A", kEvProgress, 45, "Progress 45%");
     EXPECT_EQ(run.State("A"), "updating  45 %");
     run.Finish("A", true, 20000);
     EXPECT_EQ(run.State("A"), "PASS");
@@ -105,7 +145,7 @@ TEST(StationSlots, UnpluggedDuringTheUnit)
     run.At(10, {"A"});
     ASSERT_EQ(run.Tick(1010), Ports{"A"});
     run.At(2000, {});
-    EXPECT_EQ(run.State("A"), "updating   0 %");
+    EXPECT_EQ(run.State("A"), "opening");
     run.Finish("A", false, 2500);
     EXPECT_EQ(run.State("A"), "waiting (last: FAIL 46 bad)");
     run.At(3000, {"A"});
@@ -119,23 +159,140 @@ TEST(StationSlots, UnpluggedDuringTheUnit)
     EXPECT_EQ(run.Tick(7000), Ports{"A"});
 }
 
-TEST(StationSlots, WithoutNamedSlotsEveryListedPortIsOne)
+TEST(StationSlots, WithoutNamedSlotsEveryListedDeviceIsOne)
 {
     TStationRun run({}, false);
     run.At(0, {"/dev/ttyS0"});
     EXPECT_EQ(run.State("/dev/ttyS0"), "present at arming: left alone");
-    // A device is listed under its tty name first and under its stable name a moment later.
-    run.At(100, {"/dev/ttyS0", "/dev/ttyUSB0"});
-    run.At(300, {"/dev/ttyS0", "/dev/serial/by-id/usb-x"});
-    EXPECT_EQ(run.State("/dev/ttyUSB0"), "(no slot)");
-    EXPECT_EQ(run.Tick(1299), Ports{});
-    EXPECT_EQ(run.Tick(1300), Ports{"/dev/serial/by-id/usb-x"});
-    // Stopping: no new unit, a settling port is given up; the running unit ends as it will.
-    run.At(2000, {"/dev/ttyS0", "/dev/serial/by-id/usb-x", "/dev/ttyUSB1"});
+    // A device appears as its node; udev adds its by-id link later, which the list gives in its
+    // place: one device, one slot, one unit, named by the link from then on.
+    const TPresentPort other{"/dev/ttyS0", "/dev/ttyS0"};
+    const TPresentPort node{"/dev/ttyUSB0", "/dev/ttyUSB0"};
+    const TPresentPort link{"/dev/serial/by-id/usb-x", "/dev/ttyUSB0"};
+    run.AtDevices(100, {other, node});
+    EXPECT_EQ(run.AtDevices(600, {other, link}), Ports{});
+    EXPECT_EQ(run.Tick(1099), Ports{});  // settling since the node came
+    EXPECT_EQ(run.Tick(1100), Ports{"/dev/ttyUSB0"});
+    ASSERT_NE(run.Slots().Find("/dev/ttyUSB0"), nullptr);
+    EXPECT_EQ(run.Slots().Find("/dev/ttyUSB0")->port, "/dev/serial/by-id/usb-x");
+    // A link that comes while the unit runs is the same device: no second unit.
+    const TPresentPort node1{"/dev/ttyUSB1", "/dev/ttyUSB1"};
+    const TPresentPort link1{"/dev/serial/by-id/usb-y", "/dev/ttyUSB1"};
+    run.AtDevices(2000, {other, link, node1});
+    EXPECT_EQ(run.Tick(3000), Ports{"/dev/ttyUSB1"});
+    EXPECT_EQ(run.AtDevices(4500, {other, link, link1}), Ports{});
+    EXPECT_EQ(run.Tick(9000), Ports{});
+    EXPECT_EQ(run.Slots().Slots().size(), 3u);
+    EXPECT_EQ(run.Slots().Find("/dev/ttyUSB1")->port, "/dev/serial/by-id/usb-y");
+    // Stopping: no new unit, a settling port is given up; the running units end as they will.
+    run.AtDevices(5000, {other, link, link1, {"/dev/ttyUSB2", "/dev/ttyUSB2"}});
     run.Slots().StopArming();
-    EXPECT_EQ(run.State("/dev/ttyUSB1"), "waiting");
+    EXPECT_EQ(run.State("/dev/ttyUSB2"), "waiting");
     EXPECT_EQ(run.Tick(9000), Ports{});
     EXPECT_TRUE(run.Slots().AnyUpdating());
+}
+
+// A settled port that another program holds (a modem prober) or that may not be opened yet (udev
+// has not applied its group) is waited for: its unit starts when it is free, or after the limit.
+TEST(StationSlots, AHeldPortIsWaitedForUpToTheLimit)
+{
+    TStationRun run({}, false, 5000ms);
+    run.At(0, {});
+    run.Holder("A", "ModemManager (pid 712)");
+    run.At(100, {"A"});
+    EXPECT_EQ(run.Tick(1100), Ports{});
+    EXPECT_EQ(run.State("A"), "waiting for ModemManager (pid 712)");
+    EXPECT_EQ(run.Slots().NextDue(), clock_type::time_point(1350ms));
+    EXPECT_EQ(run.Tick(1200), Ports{});  // looked at again only after the recheck time
+    run.Holder("A", "permission to open it");
+    EXPECT_EQ(run.Tick(1350), Ports{});
+    EXPECT_EQ(run.State("A"), "waiting for permission to open it");
+    run.Holder("A", "");
+    EXPECT_EQ(run.Tick(3000), Ports{"A"});  // free: started at once
+    EXPECT_EQ(run.State("A"), "opening");
+    run.Finish("A", true, 9000);
+
+    // Held for good: after the limit the unit starts anyway, and its failure names the holder.
+    run.Holder("B", "cat (pid 90)");
+    run.At(10000, {"A", "B"});
+    EXPECT_EQ(run.Tick(11000), Ports{});
+    EXPECT_EQ(run.Tick(15999), Ports{});
+    EXPECT_EQ(run.Tick(16300), Ports{"B"});  // at the first look past the limit
+    // Unplugged while held: not a unit.
+    run.Holder("C", "cat (pid 91)");
+    run.At(17000, {"A", "B", "C"});
+    EXPECT_EQ(run.Tick(18000), Ports{});
+    run.At(18500, {"A", "B"});
+    EXPECT_EQ(run.State("C"), "(no slot)");
+    EXPECT_EQ(run.Slots().Passed() + run.Slots().Failed(), 1);
+}
+
+TEST(StationSlots, NamedSlotsMayHaveALabel)
+{
+    const struct {
+        const char* option;
+        const char* label;
+        const char* port;
+    } cases[] = {
+        {"A1=/dev/serial/by-path/pci-0000:00:14.0-usb-0:3.1:1.0-port0", "A1",
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:3.1:1.0-port0"},
+        {"COM7", "", "COM7"},
+        {"Hub 2 left=COM12", "Hub 2 left", "COM12"},
+        {"/dev/odd=name", "", "/dev/odd=name"},  // a '=' inside a path is the path's
+        {"=COM3", "", "=COM3"},
+    };
+    for (const auto& c : cases) {
+        const TNamedSlot slot = NamedSlotOf(c.option);
+        EXPECT_EQ(slot.label, c.label) << c.option;
+        EXPECT_EQ(slot.port, c.port) << c.option;
+    }
+    TStationRun run({"A1=/hub/1", "/hub/2"}, false);
+    run.At(0, {});
+    ASSERT_EQ(run.Slots().Slots().size(), 2u);
+    EXPECT_EQ(SlotName(run.Slots().Slots()[0]), "A1 /hub/1");
+    EXPECT_EQ(SlotName(run.Slots().Slots()[1]), "/hub/2");
+    EXPECT_EQ(run.At(100, {"/hub/1"}), Ports{});
+    EXPECT_EQ(run.Tick(1100), Ports{"/hub/1"});
+}
+
+// What a unit is doing, from its report lines: the same words on a slot and on the several-ports
+// board. A repeat shows its cause and count until programming begins again.
+TEST(UnitActivity, FollowsTheReportLines)
+{
+    struct TStep {
+        std::optional<std::int32_t> event, value;
+        const char* text;
+        const char* shown;
+        const char* phase;
+    };
+    const TStep steps[] = {
+        {std::nullopt, std::nullopt, "Start at serial port COM3", "opening", "opening"},
+        {kEvIdentity, 26151, "Class 26151 [VEMTRA]", "updating   0 %", "identifying"},
+        {kEvImageChosen, 1, "Update VEMTRA V1.08", "updating   0 %", "programming"},
+        {kEvProgress, 37, "Progress 37%", "updating  37 %", "programming"},
+        {kEvRepeat, 3, "Repeat update because communication error!",
+         "repeating: communication error, repeat 1", "repeating"},
+        {std::nullopt, std::nullopt, "Start at serial port COM3",
+         "repeating: communication error, repeat 1", "repeating"},
+        {kEvIdentity, 0xC802, "Class 51202 [BL3]", "repeating: communication error, repeat 1",
+         "repeating"},
+        {kEvProgress, 0, "Progress 0%", "repeating: communication error, repeat 1", "repeating"},
+        {kEvFailed, 44, "Repeat because programming error!",
+         "repeating: programming error, repeat 2", "repeating"},
+        {kEvImageChosen, 1, "Update VEMTRA V1.08", "updating   0 %", "programming"},
+        {kEvProgress, 12, "Progress 12%", "updating  12 %", "programming"},
+        {kEvVectorTable, 1, "Vector table is programmed.", "updating  12 %", "restarting"},
+    };
+    TUnitActivity activity;
+    EXPECT_EQ(activity.Text(), "opening");
+    int n = 0;
+    for (const TStep& step : steps) {
+        activity.OnReport(step.event, step.value, step.text);
+        EXPECT_EQ(activity.Text(), step.shown) << "step " << n << ": " << step.text;
+        EXPECT_STREQ(activity.Phase(), step.phase) << "step " << n;
+        ++n;
+    }
+    EXPECT_EQ(activity.Repeats(), 2);
 }
 
 // A long run on a hub: 2,000 loggers come and go, up to eight at once, under ever new names (some
@@ -150,7 +307,7 @@ TEST(StationSlots, PortsThatHaveGoneAreForgotten)
         std::size_t mostSlots = 0, mostShown = 0;
         const auto show = [&] {
             for (const TSlot& s : run.Slots().Slots())
-                shown.Swap(s.port, SlotStateText(s));
+                shown.Swap(s.key, SlotStateText(s));
             shown.KeepOnly(run.Slots().Slots());
             mostSlots = std::max(mostSlots, run.Slots().Slots().size());
             mostShown = std::max(mostShown, shown.Size());
@@ -167,7 +324,7 @@ TEST(StationSlots, PortsThatHaveGoneAreForgotten)
             Ports unplugged;
             for (const TSlot& s : run.Slots().Slots())
                 if (s.state == TSlotState::Updating && !s.bPresent)
-                    unplugged.push_back(s.port);
+                    unplugged.push_back(s.key);
             for (const std::string& port : unplugged)
                 run.Finish(port, false, ms);
             show();
