@@ -145,3 +145,8 @@ std::string PortAdapterName(const std::string& port)
     }
     return {};
 }
+
+std::string PortHubPosition(const std::string&)
+{
+    return {};
+}

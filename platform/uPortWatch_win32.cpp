@@ -2,6 +2,7 @@
 // ports it does not list.
 #include <windows.h>
 
+#include "uPortDevice_win32.h"
 #include "uPortWatch.h"
 #include "uWinRegistry.h"
 #include "uWinString.h"
@@ -161,4 +162,19 @@ std::string PortAdapterName(const std::string& port)
     }
     SetupDiDestroyDeviceInfoList(set);
     return found;
+}
+
+std::string PortHubPosition(const std::string& port)
+{
+    const std::optional<std::wstring> device = PortDeviceKeyPath(DeviceName(port));
+    if (!device)
+        return {};
+    const TRegKey key(HKEY_LOCAL_MACHINE, device->c_str(), KEY_QUERY_VALUE);
+    DWORD type = 0;
+    if (!key.IsOpen() ||
+        RegQueryValueExW(key.Get(), L"LocationInformation", nullptr, &type, nullptr, nullptr) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ)
+        return {};
+    return WideToUtf8(key.ReadString(L"LocationInformation").value_or(L""));
 }
