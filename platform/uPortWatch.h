@@ -52,3 +52,7 @@ bool PortPermitted(const std::string& port);
 // The stable name of the adapter behind a port where the system gives one; else "". Linux: the
 // /dev/serial/by-id entry that names the same device. Windows: the device's instance path.
 std::string PortAdapterName(const std::string& port);
+
+// The port's position on its USB hub where the system gives it ("Port_#0003.Hub_#0002" on
+// Windows, from the device's LocationInformation); else "". Linux: "".
+std::string PortHubPosition(const std::string& port);

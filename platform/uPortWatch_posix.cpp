@@ -148,6 +148,7 @@ std::string PortAdapterName(const std::string& port)
     return {};
 }
 
+<<<<<<< HEAD
 std::string PortDevice(const std::string& port)
 {
     std::error_code ec;
@@ -158,4 +159,9 @@ std::string PortDevice(const std::string& port)
 bool PortPermitted(const std::string& port)
 {
     return access(port.c_str(), R_OK | W_OK) == 0 || errno != EACCES;
+=======
+std::string PortHubPosition(const std::string&)
+{
+    return {};
+>>>>>>> hub-position
 }

@@ -2,6 +2,7 @@
 // ports it does not list.
 #include <windows.h>
 
+#include "uPortDevice_win32.h"
 #include "uPortWatch.h"
 #include "uWinRegistry.h"
 #include "uWinString.h"
@@ -171,4 +172,19 @@ std::string PortDevice(const std::string& port)
 bool PortPermitted(const std::string&)
 {
     return true;  // a COM port has no rights of its own: a second program is the only refusal
+}
+
+std::string PortHubPosition(const std::string& port)
+{
+    const std::optional<std::wstring> device = PortDeviceKeyPath(DeviceName(port));
+    if (!device)
+        return {};
+    const TRegKey key(HKEY_LOCAL_MACHINE, device->c_str(), KEY_QUERY_VALUE);
+    DWORD type = 0;
+    if (!key.IsOpen() ||
+        RegQueryValueExW(key.Get(), L"LocationInformation", nullptr, &type, nullptr, nullptr) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ)
+        return {};
+    return WideToUtf8(key.ReadString(L"LocationInformation").value_or(L""));
 }
