@@ -249,6 +249,9 @@ private:
                       {"time", IsoTime(std::chrono::system_clock::now())},
                       {"port", s.port},
                       {"label", s.label.empty() ? json(nullptr) : json(s.label)},
+                      {"hub_position", s.hubPosition && !s.hubPosition->empty()
+                                           ? json(*s.hubPosition)
+                                           : json(nullptr)},
                       {"state", SlotStateName(s)},
                       {"present", s.bPresent},
                       {"text", text}};
@@ -407,6 +410,9 @@ int TStation::Run()
 void TStation::OnPortsChanged(steady::time_point now)
 {
     FSlots.SetPresent(PresentPorts(FNamed), now);
+    for (const TSlot& s : FSlots.Slots())
+        if (s.bPresent && !s.hubPosition)
+            FSlots.SetHubPosition(s.key, PortHubPosition(s.port));
 }
 
 void TStation::OnLine(const std::string& key, const std::string& line)

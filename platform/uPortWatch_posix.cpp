@@ -148,7 +148,6 @@ std::string PortAdapterName(const std::string& port)
     return {};
 }
 
-<<<<<<< HEAD
 std::string PortDevice(const std::string& port)
 {
     std::error_code ec;
@@ -159,9 +158,9 @@ std::string PortDevice(const std::string& port)
 bool PortPermitted(const std::string& port)
 {
     return access(port.c_str(), R_OK | W_OK) == 0 || errno != EACCES;
-=======
+}
+
 std::string PortHubPosition(const std::string&)
 {
     return {};
->>>>>>> hub-position
 }

@@ -57,6 +57,8 @@ void TStationSlots::SetPresent(const std::vector<TPresentPort>& ports, clock::ti
         s.bPresent = bPresent;
         if (!bPresent && s.state == TSlotState::Updating)
             s.bGoneDuringUnit = true;
+        if (!bPresent)
+            s.hubPosition.reset();  // the next device may be plugged in elsewhere
         if (bPresent) {
             if (bArming && !FbIncludePresent) {
                 s.state = TSlotState::LeftAlone;
@@ -131,6 +133,12 @@ void TStationSlots::Start(const std::string& key, clock::time_point now)
     s->since = now;
     s->holder.clear();
     s->activity = TUnitActivity();
+}
+
+void TStationSlots::SetHubPosition(const std::string& key, std::string position)
+{
+    if (TSlot* s = FindSlot(key))
+        s->hubPosition = std::move(position);
 }
 
 void TStationSlots::StopArming()
@@ -236,5 +244,8 @@ const char* SlotStateName(const TSlot& s)
 
 std::string SlotName(const TSlot& s)
 {
-    return s.label.empty() ? s.port : s.label + " " + s.port;
+    std::string name = s.label.empty() ? s.port : s.label + " " + s.port;
+    if (s.hubPosition && !s.hubPosition->empty())
+        name += " (" + *s.hubPosition + ")";
+    return name;
 }

@@ -42,6 +42,9 @@ struct TSlot {
     std::string key;    // what the slot is: the named port as given, or the device
     std::string port;   // the name its unit opens: the named port, or the device's best name now
     std::string label;  // given with the named port
+    // Its position on the USB hub where the system gives one (Windows: "Port_#0003.Hub_#0002");
+    // looked up once while the port is there (nothing: not yet).
+    std::optional<std::string> hubPosition;
     TSlotState state = TSlotState::Waiting;
     bool bPresent = false;
     bool bGoneDuringUnit = false;                 // the port went away while its unit ran
@@ -80,6 +83,7 @@ public:
     bool Hold(const std::string& key, std::string holder, clock::time_point now);
     // Its unit starts now.
     void Start(const std::string& key, clock::time_point now);
+    void SetHubPosition(const std::string& key, std::string position);
     // New units are not started any more; settling and held ports are given up.
     void StopArming();
 
@@ -131,5 +135,6 @@ std::string SlotStateText(const TSlot& slot);
 // The slot's state in one word for JSON: "waiting", "left_alone", "settling", "held", "opening",
 // "updating", "repeating", "pass", "fail".
 const char* SlotStateName(const TSlot& slot);
-// How a slot is named on the screen: "A1 /dev/serial/by-path/…" with a label, else the port.
+// How a slot is named on the screen: "A1 /dev/serial/by-path/…" with a label, else the port;
+// its hub position after it ("COM7 (Port_#0003.Hub_#0002)").
 std::string SlotName(const TSlot& slot);

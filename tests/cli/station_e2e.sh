@@ -14,12 +14,25 @@ tools=$(cd "$(dirname "$0")/../../tools" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/vemtra-station-e2e.XXXXXX")
 . "$(dirname "$0")/station_slots.sh"
 
+# Slot 4 has a label; under Wine its adapter's device entry gives its position on the hub, which
+# the slot's name shows beside the COM port.
+hub=
+if [ -n "$prefix" ]; then
+  enum='HKLM\SYSTEM\CurrentControlSet\Enum\USB\VID_0403&PID_6001\VEMTRAE2E4'
+  "$tools/wine-run" "$prefix" reg add "$enum" /v LocationInformation /t REG_SZ \
+    /d 'Port_#0003.Hub_#0002' /f >/dev/null 2>&1 &&
+  "$tools/wine-run" "$prefix" reg add "$enum\\Device Parameters" /v PortName /t REG_SZ \
+    /d "$(slot_port 4)" /f >/dev/null 2>&1 || fail "the device entry of slot 4"
+  hub=' \(Port_#0003\.Hub_#0002\)'
+fi
 plug 1 present
 "${wine[@]}" "$update" --station --port "$(slot_port 1)" --port "$(slot_port 2)" \
-  --port "$(slot_port 3)" --port "$(slot_port 4)" --log "$log" </dev/null >"$work/out" 2>"$work/err" &
+  --port "$(slot_port 3)" --port "B2=$(slot_port 4)" --log "$log" </dev/null >"$work/out" 2>"$work/err" &
 station=$!
 wait_for 60 grep -qs '^Ctrl+C stops' "$work/out" || fail "the station was not armed"
 p1=$(slot_port 1) p2=$(slot_port 2) p3=$(slot_port 3) p4=$(slot_port 4)
+grep -qxF "Slot: B2 $p4" "$work/out" || fail "the arming does not show slot 4's label"
+n4="B2 $p4$hub"
 expect_err "^$p1  present at arming: left alone$"
 
 plug 2 healthy
@@ -32,12 +45,12 @@ expect_err "^$p3  FAIL 46 "
 expect_err '^Pass 1  Fail 1  Total 2$'
 
 plug 4 vanishing --hang-up-after 150
-expect_err "^$p4  updating"
-expect_err "^$p4  FAIL 11 "
+expect_err "^$n4  updating"
+expect_err "^$n4  FAIL 11 "
 expect_err '^Pass 1  Fail 2  Total 3$'
 # Left on the hub, the failed logger is not served again; unplugged and plugged again, it is.
 unplug vanishing
-expect_err "^$p4  waiting \(last: FAIL 11 "
+expect_err "^B2 $p4  waiting \(last: FAIL 11 "
 plug 4 replugged
 expect_err '^Pass 2  Fail 2  Total 4$'
 [ "$(count_err "^$p2  updating   0 %")" -eq 1 ] || fail "the healthy logger left on its slot was updated twice"
@@ -102,10 +115,18 @@ run --station --list-ports
 [ "$status" -eq 2 ] || fail "--station --list-ports: status $status"
 run --station --port "$p2" --port "$p2"
 [ "$status" -eq 2 ] || fail "a slot given twice: status $status"
+run --station --port "A=$p2" --port "B=$p2"
+[ "$status" -eq 2 ] || fail "a slot given twice under two labels: status $status"
 run --include-present
 [ "$status" -eq 2 ] || fail "--include-present alone: status $status"
+for args in "--port A1=$p2 --yes" "--hold-limit 5 --port $p2 --yes" "--station --hold-limit 3601"; do
+  # shellcheck disable=SC2086  # the arguments are split on purpose
+  run $args
+  [ "$status" -eq 2 ] || fail "$args: status $status, expected a usage error"
+done
 run --station --port "$p2" --trace "$(program_path "$work/none/t.txt")" --log "$log"
 [ "$status" -eq 1 ] && err_has "cannot write the trace files" || fail "an unwritable trace folder: status $status"
 run --station --port "$p2" --log "$log/nested"
 [ "$status" -eq 1 ] && err_has "cannot write the station log" || fail "an unwritable log: status $status"
+[ -z "$prefix" ] || "$tools/wine-run" "$prefix" reg delete "$enum" /f >/dev/null 2>&1
 echo "ok: station"
