@@ -3,28 +3,20 @@
 #include "uChildProcess.h"
 #include "uConsole.h"
 #include "uFormat.h"
-#include "uKelvoCodes.h"
 #include "uPinnedImage.h"
 #include "uPortBench.h"
 #include "uParseNumber.h"
-#include "uPortList.h"
-#include "uPortReadiness.h"
-#include "uPortWatch.h"
 #include "uProgressBoard.h"
 #include "uStationLog.h"
+#include "uStationEngine.h"
 #include "uStationSlots.h"
 #include "uSystemInfo.h"
 #include "uTraceFile.h"
-#include "uUnitProcesses.h"
 #include "uVersion.h"
 #include "uWinTools1V4.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <map>
-#include <set>
-#include <thread>
 
 using json = nlohmann::ordered_json;
 using steady = std::chrono::steady_clock;
@@ -33,36 +25,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kSettle{1000};
 constexpr int kDefaultHoldLimitS = 15;
-// How often the loop looks at Ctrl+C and redraws the elapsed times while it has nothing to do.
-constexpr std::chrono::milliseconds kTick{250};
-
-// The watch for port changes on a thread of its own, waking the station's loop through the
-// units' queue (an item without a unit); stopped and joined when destroyed.
-class TWatchThread {
-public:
-    TWatchThread(const std::vector<std::string>& ports, TWaitQueue<TUnitLine>& queue)
-        : FWatch(ports), FThread([this, &queue] {
-              while (!FbStop)
-                  if (FWatch.Wait(std::chrono::hours(1)) && !FbStop)
-                      queue.Push({});
-          })
-    {
-    }
-    ~TWatchThread()
-    {
-        FbStop = true;
-        FWatch.Wake();
-        FThread.join();
-    }
-    TWatchThread(const TWatchThread&) = delete;
-    TWatchThread& operator=(const TWatchThread&) = delete;
-    std::optional<std::string> TakeFailure() { return FWatch.TakeFailure(); }
-
-private:
-    std::atomic<bool> FbStop{false};
-    TPortWatch FWatch;
-    std::thread FThread;
-};
 
 std::vector<TNamedSlot> NamedSlots(const std::vector<std::string>& options)
 {
@@ -70,53 +32,6 @@ std::vector<TNamedSlot> NamedSlots(const std::vector<std::string>& options)
     for (const std::string& o : options)
         slots.push_back(NamedSlotOf(o));
     return slots;
-}
-
-std::vector<std::string> PortsOf(const std::vector<TNamedSlot>& slots)
-{
-    std::vector<std::string> ports;
-    for (const TNamedSlot& s : slots)
-        ports.push_back(s.port);
-    return ports;
-}
-
-// The ports present now: the named slots that exist (each its own device), else the port list,
-// one name per device (the list gives a device's by-id link before its node).
-std::vector<TPresentPort> PresentPorts(const std::vector<TNamedSlot>& slots)
-{
-    std::vector<TPresentPort> present;
-    if (!slots.empty()) {
-        for (const TNamedSlot& s : slots)
-            if (PortPresent(s.port))
-                present.push_back({s.port, s.port});
-        return present;
-    }
-    std::vector<std::string> ports;
-    ListComPorts(ports);
-    std::set<std::string> devices;
-    for (const std::string& name : ports)
-        if (std::string device = PortDevice(name); devices.insert(device).second)
-            present.push_back({name, std::move(device)});
-    return present;
-}
-
-// What the slot and the unit's line say of a result: the message, and the system's reason when
-// the port failed; an identification says that the logger stays in its bootloader.
-std::string OutcomeText(const TRunResult& r)
-{
-    if (r.outcome == TRunOutcomeKind::Identified)
-        return "Identified; the logger is left in its bootloader.";
-    std::string text = r.text;
-    if (r.reason)
-        text += " Reason: " + *r.reason + ".";
-    // The program that held the port, as the unit found it.
-    const auto holders = r.portError ? r.portError->find("holders") : nlohmann::ordered_json::const_iterator();
-    if (r.portError && holders != r.portError->end() && holders->is_array() && !holders->empty()) {
-        const auto& h = holders->front();
-        text += " Held by " + h.value("name", std::string("?")) + " (pid " +
-                std::to_string(h.value("pid", 0)) + ").";
-    }
-    return text;
 }
 
 std::string CounterLine(const TStationSlots& slots)
@@ -182,7 +97,7 @@ std::string ArmingText(const TImageFacts& image, const json& options, const TCli
 
 // The display: a board of one line per slot and the counters on a terminal, a plain line per
 // change elsewhere, or JSON lines.
-class TStationDisplay {
+class TStationDisplay : public IStationObserver {
 public:
     TStationDisplay(bool bJson, bool bBoard) : FbJson(bJson)
     {
@@ -191,7 +106,7 @@ public:
     }
 
     // Shows what changed since the last call.
-    void Show(const TStationSlots& slots, steady::time_point now)
+    void Show(const TStationSlots& slots, steady::time_point now) override
     {
         std::size_t width = 4;
         for (const TSlot& s : slots.Slots())
@@ -214,14 +129,15 @@ public:
             FBoard->Draw(lines);
     }
     // A line above the board (or a plain line).
-    void Note(const std::string& text)
+    void Note(const std::string& text) override
     {
         if (FBoard)
             FBoard->Clear();
         PrintLine(stderr, text);
     }
-    void Unit(const json& record, const TRunResult& result, const std::string& slotName,
-              const TStationSlots& slots)
+    void Cancelling() override { Note(kCancellingNote); }
+    void UnitEnded(const json& record, const TRunResult& result, const std::string& slotName,
+                   const TStationSlots& slots) override
     {
         if (FbJson) {
             json o = {{"type", "unit"}};
@@ -283,16 +199,7 @@ private:
     TShownTexts FShown;
 };
 
-// "20261218T061502.123Z": a time for a file name.
-std::string FileTime(std::chrono::system_clock::time_point t)
-{
-    std::string s = IsoTime(t);
-    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '-' || c == ':'; }),
-            s.end());
-    return s;
-}
-
-// The station: its slots, units, display and log, and the loop that drives them.
+// The console's station: the engine, its display, and the arming and end texts.
 class TStation {
 public:
     TStation(const TCliOptions& o, const TArmedImage& image, TStationLog& log,
@@ -301,50 +208,50 @@ public:
     int Run();
 
 private:
-    void OnPortsChanged(steady::time_point now);
-    void OnLine(const std::string& key, const std::string& line);
-    void OnUnitEnd(const std::string& key, steady::time_point now);
-    void PassInterruptsOn();
-    void StartDue(steady::time_point now);
-    // Starts the unit of the slot key on its port now.
-    void StartUnit(const std::string& key, const std::string& port, steady::time_point now);
-    // The unit's result as its process gave it (or why it gave none).
-    TRunResult UnitResult(const std::string& key, int status);
-    // A unit has ended with result: completed with what the station knows (the port it opened,
-    // its adapter as it appeared, the armed image), recorded, and shown on its slot.
-    void RecordUnit(const std::string& key, TRunResult result, steady::time_point now);
+    static TStationSetup Setup(const TCliOptions& o, const std::string& logText);
 
     const TCliOptions& FOptions;
     const TArmedImage& FImage;
-    TStationLog& FLog;
     const std::string FLogText;
-    const std::string FExe = OwnExecutablePath();
-    const std::string FHost = HostName();
-    const std::vector<TNamedSlot> FNamed;
-    TUnitProcesses FUnits;  // each unit named by its slot's key
-    TStationSlots FSlots;
     TStationDisplay FDisplay;
-    std::map<std::string, TRunResult> FResults;   // of the running units that wrote one
-    // Of the running units, taken at their start: the port each opened, its adapter.
-    std::map<std::string, std::string> FPorts, FAdapters;
-    int FnLostRecords = 0;  // units whose record the log did not take
+    TStationEngine FEngine;
 };
+
+TStationSetup TStation::Setup(const TCliOptions& o, const std::string& logText)
+{
+    TStationSetup setup;
+    setup.slots = NamedSlots(o.ports);
+    setup.bIncludePresent = o.includePresent;
+    setup.settle = kSettle;
+    setup.holdLimit = HoldLimitOf(o).value_or(std::chrono::seconds(kDefaultHoldLimitS));
+    setup.exe = OwnExecutablePath();
+    TCliOptions unitOptions = o;
+    unitOptions.image.reset();  // given as the pinned copy
+    setup.unitArguments = [unitOptions](const std::string& port, const std::string& time) {
+        const std::optional<std::string> trace =
+            unitOptions.trace
+                ? std::optional<std::string>(UnitTraceName(*unitOptions.trace, port, time))
+                : std::nullopt;
+        return ChildArguments(unitOptions, port, trace);
+    };
+    setup.host = HostName();
+    setup.version = VEMTRA_VERSION;
+    setup.logText = logText;
+    return setup;
+}
 
 TStation::TStation(const TCliOptions& o, const TArmedImage& image, TStationLog& log,
                    std::string logText)
-    : FOptions(o), FImage(image), FLog(log), FLogText(std::move(logText)),
-      FNamed(NamedSlots(o.ports)),
-      FSlots(FNamed, o.includePresent, kSettle,
-             HoldLimitOf(o).value_or(std::chrono::seconds(kDefaultHoldLimitS))),
-      FDisplay(o.json, !o.json && IsTerminal(TStdStream::Err) && EnableTerminalControl())
+    : FOptions(o), FImage(image), FLogText(std::move(logText)),
+      FDisplay(o.json, !o.json && IsTerminal(TStdStream::Err) && EnableTerminalControl()),
+      FEngine(Setup(o, FLogText), image, log, FDisplay)
 {
 }
 
 int TStation::Run()
 {
     const TCliOptions& o = FOptions;
-    InstallInterruptHandler(TInterrupts::Parent);  // this loop passes them on
-    FSlots.SetPresent(PresentPorts(FNamed), steady::now());
+    InstallInterruptHandler(TInterrupts::Parent);  // the engine passes them on
     const json options = AppliedOptions(o);
     if (o.json)
         PrintLine(stdout, JsonLine({{"type", "armed"},
@@ -358,178 +265,32 @@ int TStation::Run()
         std::fputs(ArmingText(FImage.facts, options, o, FLogText).c_str(), stdout);
     std::fflush(stdout);
 
-    TWatchThread watch(PortsOf(FNamed), FUnits.Queue());
-    OnPortsChanged(steady::now());  // what came while the watch began
-    for (;;) {
-        if (const std::optional<std::string> failure = watch.TakeFailure())
-            FDisplay.Note("vemtra-update: ports are not watched (" + *failure +
-                          "); they are looked for every 250 ms instead");
-        auto now = steady::now();
-        FDisplay.Show(FSlots, now);
-        if (FUnits.Cancelling() && FUnits.Count() == 0)
-            break;
-        auto timeout = kTick;
-        if (const auto due = FSlots.NextDue())
-            timeout = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*due - now),
-                                 std::chrono::milliseconds(0), kTick);
-        const std::optional<TUnitLine> item = FUnits.Queue().Wait(timeout);
-        now = steady::now();
-        if (item && item->unit.empty())
-            OnPortsChanged(now);
-        else if (item && item->line)
-            OnLine(item->unit, *item->line);
-        else if (item)
-            OnUnitEnd(item->unit, now);
-        PassInterruptsOn();
-        StartDue(now);
-    }
+    FEngine.Arm();
+    while (!FEngine.Ended())
+        FEngine.Step(InterruptCount());
     FDisplay.Clear();
-    const int status = FUnits.Stopping()    ? kStoppedStatus
-                       : FSlots.Failed() > 0 ? 1
-                       : FnLostRecords > 0   ? kOutputLostStatus
-                                             : 0;
+    const TStationSlots& slots = FEngine.Slots();
+    const int status = FEngine.Stopping()       ? kStoppedStatus
+                       : slots.Failed() > 0      ? 1
+                       : FEngine.LostRecords() > 0 ? kOutputLostStatus
+                                                   : 0;
     if (o.json)
         PrintLine(stdout, JsonLine({{"type", "stopped"},
-                                    {"pass", FSlots.Passed()},
-                                    {"fail", FSlots.Failed()},
-                                    {"total", FSlots.Passed() + FSlots.Failed()},
+                                    {"pass", slots.Passed()},
+                                    {"fail", slots.Failed()},
+                                    {"total", slots.Passed() + slots.Failed()},
                                     {"log", FLogText},
-                                    {"records_not_written", FnLostRecords},
+                                    {"records_not_written", FEngine.LostRecords()},
                                     {"exit_status", status}}));
     else {
-        std::printf("Station stopped. %s\nLog: %s\n", CounterLine(FSlots).c_str(),
+        std::printf("Station stopped. %s\nLog: %s\n", CounterLine(slots).c_str(),
                     FLogText.c_str());
-        if (FnLostRecords > 0)
+        if (FEngine.LostRecords() > 0)
             std::printf("Records not written to the log: %d (said above, per unit)\n",
-                        FnLostRecords);
+                        FEngine.LostRecords());
     }
     std::fflush(stdout);
     return status;
-}
-
-void TStation::OnPortsChanged(steady::time_point now)
-{
-    FSlots.SetPresent(PresentPorts(FNamed), now);
-    for (const TSlot& s : FSlots.Slots())
-        if (s.bPresent && !s.hubPosition)
-            FSlots.SetHubPosition(s.key, PortHubPosition(s.port));
-}
-
-void TStation::OnLine(const std::string& key, const std::string& line)
-{
-    TUnitMessage m = ReadUnitLine(line);
-    switch (m.kind) {
-    case TUnitMessage::TKind::Report:
-        FSlots.OnReport(key, m.event, m.value, m.text);
-        break;
-    case TUnitMessage::TKind::Result:
-        FResults[key] = std::move(*m.result);
-        break;
-    case TUnitMessage::TKind::Other:
-        FDisplay.Note("[" + FPorts[key] + "] " + m.text);  // not ours: pass it on
-        break;
-    }
-}
-
-TRunResult TStation::UnitResult(const std::string& key, int status)
-{
-    TRunResult r;
-    if (const auto it = FResults.find(key); it != FResults.end()) {
-        r = std::move(it->second);
-        FResults.erase(it);
-    } else {  // it ended without a result (it could not start, or it was killed)
-        r.outcome = FUnits.Stopping() ? TRunOutcomeKind::Stopped : TRunOutcomeKind::Failed;
-        r.text = FUnits.Stopping()
-                     ? std::string(kStoppedText)
-                     : Format("The run ended without a result (exit status %d).", status);
-        r.exitStatus = status;
-    }
-    return r;
-}
-
-void TStation::OnUnitEnd(const std::string& key, steady::time_point now)
-{
-    const auto duration = now - FUnits.StartTime(key);
-    const int status = FUnits.Finish(key);
-    TRunResult result = UnitResult(key, status);
-    if (result.durationS <= 0)
-        result.durationS = std::chrono::duration<double>(duration).count();
-    RecordUnit(key, std::move(result), now);
-}
-
-void TStation::RecordUnit(const std::string& key, TRunResult result, steady::time_point now)
-{
-    const std::string port = FPorts[key];
-    FPorts.erase(key);
-    result.port = port;
-    if (!result.image)
-        result.image = FImage.facts;
-    if (const auto it = FAdapters.find(key); it != FAdapters.end()) {
-        if (!result.adapter && !it->second.empty())
-            result.adapter = it->second;
-        FAdapters.erase(it);
-    }
-    const TSlot* slot = FSlots.Find(key);
-    const std::string slotName = slot ? SlotName(*slot) : port;
-    const json record = StationRecord({std::chrono::system_clock::now(), FHost, VEMTRA_VERSION},
-                                      result);
-    if (!FLog.Append(record)) {
-        ++FnLostRecords;
-        FDisplay.Note(Format("vemtra-update: the record of %s could not be written to the "
-                             "station log '%s': %s",
-                             port.c_str(), FLogText.c_str(), std::strerror(FLog.LastError())));
-    }
-    FSlots.Finish(key, result.Pass(), result.code.value_or(1), OutcomeText(result), now);
-    FDisplay.Unit(record, result, slotName, FSlots);
-}
-
-void TStation::PassInterruptsOn()
-{
-    const int before = FUnits.PassInterruptsOn(InterruptCount());
-    if (before == 0 && FUnits.Cancelling()) {
-        FSlots.StopArming();
-        if (FUnits.Count() > 0)
-            FDisplay.Note(kCancellingNote);
-    }
-}
-
-void TStation::StartDue(steady::time_point now)
-{
-    for (const std::string& key : FSlots.TakeDue(now)) {
-        const TSlot* slot = FSlots.Find(key);
-        if (!slot)
-            continue;
-        const std::string port = slot->port;
-        if (const std::optional<std::string> waitsFor = PortWaitsFor(port))
-            if (FSlots.Hold(key, *waitsFor, now))
-                continue;  // looked at again shortly; past the limit the unit says why it fails
-        FSlots.Start(key, now);
-        StartUnit(key, port, now);
-    }
-}
-
-void TStation::StartUnit(const std::string& key, const std::string& port, steady::time_point now)
-{
-    FPorts[key] = port;
-    FAdapters[key] = PortAdapterName(port);
-    TCliOptions unitOptions = FOptions;
-    unitOptions.image.reset();  // given as the pinned copy below
-    const std::optional<std::string> trace =
-        FOptions.trace ? std::optional<std::string>(UnitTraceName(
-                             *FOptions.trace, port, FileTime(std::chrono::system_clock::now())))
-                       : std::nullopt;
-    std::vector<std::string> args = ChildArguments(unitOptions, port, trace);
-    const std::vector<std::string> imageArgs = FImage.UnitArguments();
-    args.insert(args.end(), imageArgs.begin(), imageArgs.end());
-    std::string why;
-    if (!FUnits.Start(key, FExe, args, why)) {
-        FDisplay.Note(
-            Format("[%s] cannot start a process for this port: %s", port.c_str(), why.c_str()));
-        TRunResult r;
-        r.text = "A process for this port could not be started: " + why;
-        r.exitStatus = 1;
-        RecordUnit(key, std::move(r), now);
-    }
 }
 
 // Whether a file can be made in the folder of the station's trace files.
