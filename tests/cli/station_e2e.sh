@@ -31,7 +31,7 @@ plug 1 present
 station=$!
 wait_for 60 grep -qs '^Ctrl+C stops' "$work/out" || fail "the station was not armed"
 p1=$(slot_port 1) p2=$(slot_port 2) p3=$(slot_port 3) p4=$(slot_port 4)
-grep -qxF "Slot: B2 $p4" "$work/out" || fail "the arming does not show slot 4's label"
+tr -d '\r' <"$work/out" | grep -qxF "Slot: B2 $p4" || fail "the arming does not show slot 4's label"
 n4="B2 $p4$hub"
 expect_err "^$p1  present at arming: left alone$"
 
