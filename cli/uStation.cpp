@@ -116,7 +116,9 @@ public:
             const std::string text = SlotStateText(s);
             if (const std::string last = FShown.Swap(s.key, text); text != last)
                 Changed(s, text, last);
+            // A unit's time so far or in all; how long a held port has been waited for.
             const auto elapsed = s.state == TSlotState::Updating ? now - s.since
+                                 : s.state == TSlotState::Held   ? now - s.heldSince
                                  : s.state == TSlotState::Pass || s.state == TSlotState::Fail
                                      ? std::chrono::duration_cast<steady::duration>(s.elapsed)
                                      : steady::duration::zero();
