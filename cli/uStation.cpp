@@ -165,6 +165,7 @@ private:
         if (FbJson) {
             json o = {{"type", "slot"},
                       {"time", IsoTime(std::chrono::system_clock::now())},
+                      {"slot", s.key},
                       {"port", s.port},
                       {"label", s.label.empty() ? json(nullptr) : json(s.label)},
                       {"hub_position", s.hubPosition && !s.hubPosition->empty()
