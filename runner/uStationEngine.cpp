@@ -26,9 +26,19 @@ std::vector<std::string> PortsOf(const std::vector<TNamedSlot>& slots)
     return ports;
 }
 
-// The ports present now: the named slots that exist (each its own device), else the port list,
-// one name per device (the list gives a device's by-id link before its node).
-std::vector<TPresentPort> PresentPorts(const std::vector<TNamedSlot>& slots)
+// The ports present now, from the port list when no slots are named.
+std::vector<TPresentPort> PresentNow(const std::vector<TNamedSlot>& slots)
+{
+    std::vector<std::string> listed;
+    if (slots.empty())
+        ListComPorts(listed);
+    return PresentPorts(slots, listed);
+}
+
+}  // namespace
+
+std::vector<TPresentPort> PresentPorts(const std::vector<TNamedSlot>& slots,
+                                       const std::vector<std::string>& listed)
 {
     std::vector<TPresentPort> present;
     if (!slots.empty()) {
@@ -37,16 +47,17 @@ std::vector<TPresentPort> PresentPorts(const std::vector<TNamedSlot>& slots)
                 present.push_back({s.port, s.port});
         return present;
     }
-    std::vector<std::string> ports;
-    ListComPorts(ports);
     std::set<std::string> devices;
-    for (const std::string& name : ports)
+    for (const std::string& name : listed) {
+        // A by-id link that udev has not yet removed after its device went leads nowhere: no
+        // port (PortDevice would give its own name, a device of its own).
+        if (!PortPresent(name))
+            continue;
         if (std::string device = PortDevice(name); devices.insert(device).second)
             present.push_back({name, std::move(device)});
+    }
     return present;
 }
-
-}  // namespace
 
 // The watch for port changes on a thread of its own, waking the station's loop through the
 // units' queue (an item without a unit); stopped and joined when destroyed.
@@ -114,7 +125,7 @@ TStationEngine::~TStationEngine() = default;
 
 void TStationEngine::Arm()
 {
-    FSlots.SetPresent(PresentPorts(FSetup.slots), steady::now());
+    FSlots.SetPresent(PresentNow(FSetup.slots), steady::now());
     FWatch = std::make_unique<TWatchThread>(PortsOf(FSetup.slots), FUnits.Queue());
     OnPortsChanged(steady::now());  // what came while the watch began
 }
@@ -146,7 +157,7 @@ void TStationEngine::Step(int interrupts)
 
 void TStationEngine::OnPortsChanged(steady::time_point now)
 {
-    FSlots.SetPresent(PresentPorts(FSetup.slots), now);
+    FSlots.SetPresent(PresentNow(FSetup.slots), now);
     for (const TSlot& s : FSlots.Slots())
         if (s.bPresent && !s.hubPosition)
             FSlots.SetHubPosition(s.key, PortHubPosition(s.port));

@@ -98,6 +98,12 @@ private:
     int FnLostRecords = 0;  // units whose record the log did not take
 };
 
+// The ports present now: the named slots that exist (each its own device); without named slots
+// the listed ports (ListComPorts: a device's by-id link before its node) that lead to a device,
+// one name per device.
+std::vector<TPresentPort> PresentPorts(const std::vector<TNamedSlot>& slots,
+                                       const std::vector<std::string>& listed);
+
 // What a slot and a unit's line say of a result: the message, the system's reason when the port
 // failed and the program that held it; an identification says that the logger stays in its
 // bootloader.

@@ -1,10 +1,13 @@
-// Station mode's parts: which ports are served when (the slots).
+// Station mode's parts: which ports are served when (the slots), and which ports are present.
 #include "uKelvoCodes.h"
+#include "uPortWatch.h"
+#include "uStationEngine.h"
 #include "uStationSlots.h"
 #include "uUnitActivity.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -190,6 +193,54 @@ TEST(StationSlots, WithoutNamedSlotsEveryListedDeviceIsOne)
     EXPECT_EQ(run.State("/dev/ttyUSB2"), "waiting");
     EXPECT_EQ(run.Tick(9000), Ports{});
     EXPECT_TRUE(run.Slots().AnyUpdating());
+}
+
+// A logger unplugged: its node goes with the device, but udev removes its by-id link later (more
+// than the settle time on a busy machine). Such a link leads nowhere and is no port; taken for
+// one (a device of its own name), it settled into a second unit of the logger just unplugged,
+// which failed at once (not ready). Once a device is there again, the link is its name.
+TEST(StationPorts, ALinkThatLeadsNowhereIsNoPort)
+{
+    namespace fs = std::filesystem;
+    const fs::path dev =
+        fs::temp_directory_path() /
+        ("vemtra-station-ports-" +
+         std::to_string(std::chrono::system_clock::now().time_since_epoch().count()));
+    fs::create_directories(dev / "serial" / "by-id");
+    const fs::path node = dev / "ttyUSB0", gone = dev / "ttyUSB1";
+    const fs::path live = dev / "serial" / "by-id" / "usb-Vemtra_Logger_VT000001-if00-port0";
+    const fs::path stale = dev / "serial" / "by-id" / "usb-Vemtra_Logger_VT000002-if00-port0";
+    std::ofstream(node).put('\n');  // stands in for the device node
+    std::error_code ec;
+    fs::create_symlink(node, live, ec);
+    fs::create_symlink(gone, stale, ec);
+    const bool bFiles = !ec && PortPresent(live.string());
+    const std::string device = bFiles ? fs::canonical(node).string() : std::string();
+    const std::vector<std::string> listed = {live.string(), stale.string(), node.string()};
+    const std::vector<TPresentPort> present = PresentPorts({}, listed);
+    const std::vector<TPresentPort> lingering = PresentPorts({}, {stale.string()});
+    std::ofstream(gone).put('\n');  // a device again, under the old link's name
+    const std::vector<TPresentPort> again = PresentPorts({}, listed);
+    fs::remove_all(dev, ec);
+    if (!bFiles)
+        GTEST_SKIP() << "a file or a link is no port here (Windows port names)";
+
+    ASSERT_EQ(present.size(), 1u);
+    EXPECT_EQ(present[0].name, live.string());
+    EXPECT_EQ(present[0].device, device);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[1].name, stale.string());
+
+    // The station's view: the unit of the logger that has gone ends, no unit follows on the link.
+    TStationRun run({}, false);
+    run.AtDevices(0, {});
+    run.AtDevices(100, {{live.string(), device}});
+    ASSERT_EQ(run.Tick(1100), Ports{device});
+    run.Finish(device, true, 20000);
+    run.AtDevices(20100, present);  // still there
+    run.AtDevices(20200, lingering);  // unplugged; its link lingers
+    EXPECT_EQ(run.Tick(30000), Ports{});
+    EXPECT_TRUE(run.Slots().Slots().empty());
 }
 
 // A settled port that another program holds (a modem prober) or that may not be opened yet (udev
