@@ -158,9 +158,16 @@ void TStationEngine::Step(int interrupts)
 void TStationEngine::OnPortsChanged(steady::time_point now)
 {
     FSlots.SetPresent(PresentNow(FSetup.slots), now);
-    for (const TSlot& s : FSlots.Slots())
+    for (const TSlot& s : FSlots.Slots()) {
         if (s.bPresent && !s.hubPosition)
             FSlots.SetHubPosition(s.key, PortHubPosition(s.port));
+        // udev adds a device's by-id link after its node, often after its unit has started: the
+        // adapter's stable name is taken when the slot's name changes to it.
+        const auto opened = FPorts.find(s.key);
+        if (opened != FPorts.end() && s.bPresent && s.port != opened->second &&
+            FAdapters[s.key].empty())
+            FAdapters[s.key] = PortAdapterName(s.port);
+    }
 }
 
 void TStationEngine::OnLine(const std::string& key, const std::string& line)

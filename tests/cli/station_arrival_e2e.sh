@@ -104,6 +104,10 @@ records=$(wc -l <"$work/log/station.jsonl")
 for n in 0 1 2 3; do
   grep -c "\"port\":\"$dev/ttyUSB$n\"" "$work/log/station.jsonl" | grep -qx 1 || fail "ttyUSB$n: not one record"
 done
+# A's adapter is named by the link that came while its unit ran.
+grep -F "\"port\":\"$dev/ttyUSB0\"" "$work/log/station.jsonl" |
+  grep -qF "\"adapter\":\"$dev/serial/by-id/usb-Vemtra_Logger_A-if00-port0\"" ||
+  fail "A's record does not name its adapter"
 grep -F "\"port\":\"$dev/ttyUSB3\"" "$work/log/station.jsonl" |
   grep -qF '"repeats":{"communication":0,"programming":2}' || fail "D's repeats are not recorded"
 grep -F "\"port\":\"$dev/ttyUSB4\"" "$work/log/station.jsonl" |
