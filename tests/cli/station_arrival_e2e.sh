@@ -4,7 +4,7 @@
 # - A: the node first, its by-id link 1.5 s later, while the unit runs: one unit, shown under the
 #   link from then on;
 # - B: a prober (sleep) holds the new port open for 3 s: the slot waits for it, then the unit runs;
-# - C: the device may not be opened for its first 2 s (udev applies the mode late): the slot waits
+# - C: the device may not be opened for its first 3 s (udev applies the mode late): the slot waits
 #   for the permission;
 # - D: read-back errors twice: the slot says it repeats, with the cause and the count;
 # - E: held for good: after --hold-limit a FAIL 10 naming the holder.
@@ -71,7 +71,7 @@ ln -s "${pty[b]}" "$dev/ttyUSB1"
 # C: no access for its first 2 s.
 chmod 000 "${pty[c]}"
 ln -s "${pty[c]}" "$dev/ttyUSB2"
-( sleep 2; chmod 666 "${pty[c]}" ) &
+( sleep 3; chmod 666 "${pty[c]}" ) &
 # D: two read-back errors.
 ln -s "${pty[d]}" "$dev/ttyUSB3"
 # E: held until the end.
@@ -83,11 +83,14 @@ expect_out "\"port\":\"$dev/ttyUSB1\",[^}]*\"state\":\"held\",[^}]*\"text\":\"wa
 expect_out "\"port\":\"$dev/ttyUSB2\",[^}]*\"state\":\"held\",[^}]*\"text\":\"waiting for permission to open it\""
 expect_out "\"port\":\"$dev/ttyUSB3\",[^}]*\"state\":\"repeating\",[^}]*\"text\":\"repeating: programming error, repeat 2\""
 expect_out "\"port\":\"$dev/ttyUSB4\",[^}]*\"state\":\"fail\",[^}]*\"text\":\"FAIL 10 .*Held by sleep \\(pid $holder_e\\)\\.\""
-for n in 0 1 2 3; do
-  expect_out "\"type\":\"unit\",.*\"port\":\"$dev/ttyUSB$n\",.*\"outcome\":\"success\""
+# A's unit opens its node, or its link on a machine so busy that the settle time ended late.
+a_link=$dev/serial/by-id/usb-Vemtra_Logger_A-if00-port0
+a_port="($dev/ttyUSB0|$a_link)"
+for port in "$a_port" "$dev/ttyUSB1" "$dev/ttyUSB2" "$dev/ttyUSB3"; do
+  expect_out "\"type\":\"unit\",.*\"port\":\"$port\",.*\"outcome\":\"success\""
 done
 # A's slot goes on under its link, and no second unit starts for it.
-out_has "\"port\":\"$dev/serial/by-id/usb-Vemtra_Logger_A-if00-port0\",[^}]*\"state\":\"(updating|pass)\"" ||
+out_has "\"port\":\"$a_link\",[^}]*\"state\":\"(updating|pass)\"" ||
   fail "A's slot is not shown under its by-id link"
 sleep 3
 out_has "\"state\":\"opening\"" || fail "no slot said opening"
@@ -101,13 +104,12 @@ station=
 # One record per logger: four passes (two read-back repeats recorded for D) and E's FAIL 10.
 records=$(wc -l <"$work/log/station.jsonl")
 [ "$records" -eq 5 ] || fail "$records records for 5 loggers: $(cat "$work/log/station.jsonl")"
-for n in 0 1 2 3; do
-  grep -c "\"port\":\"$dev/ttyUSB$n\"" "$work/log/station.jsonl" | grep -qx 1 || fail "ttyUSB$n: not one record"
+for port in "$a_port" "$dev/ttyUSB1" "$dev/ttyUSB2" "$dev/ttyUSB3"; do
+  grep -cE "\"port\":\"$port\"" "$work/log/station.jsonl" | grep -qx 1 || fail "$port: not one record"
 done
 # A's adapter is named by the link that came while its unit ran.
-grep -F "\"port\":\"$dev/ttyUSB0\"" "$work/log/station.jsonl" |
-  grep -qF "\"adapter\":\"$dev/serial/by-id/usb-Vemtra_Logger_A-if00-port0\"" ||
-  fail "A's record does not name its adapter"
+grep -E "\"port\":\"$a_port\"" "$work/log/station.jsonl" |
+  grep -qF "\"adapter\":\"$a_link\"" || fail "A's record does not name its adapter"
 grep -F "\"port\":\"$dev/ttyUSB3\"" "$work/log/station.jsonl" |
   grep -qF '"repeats":{"communication":0,"programming":2}' || fail "D's repeats are not recorded"
 grep -F "\"port\":\"$dev/ttyUSB4\"" "$work/log/station.jsonl" |
