@@ -1,7 +1,8 @@
-// The main routine: common controls, the worker class, the application and main windows, the
-// message loop.
+// The main routine: common controls, the worker class, the application and main windows (or,
+// with "st:+", the station window), the message loop.
 #include "uApplication.h"
 #include "uMain.h"
+#include "uStationWindow.h"
 #include "uVemtraCommThread.h"
 #include "uWinTools1V4.h"
 
@@ -20,7 +21,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     bool workerRunning = false;
     try {
         ui::TApplication app;
-        TfrmMain frmMain(app, GetProcessCmdParams());
+        const std::vector<std::string> params = GetProcessCmdParams();
+        if (GetCmdOption(params, "st:", "") == "+") {
+            TfrmStation frmStation(app, params);
+            app.SetMainWindow(frmStation.Handle());
+            frmStation.SetQuitOnDestroy(true);
+            frmStation.Show();
+            return ui::TApplication::Run();
+        }
+        TfrmMain frmMain(app, params);
         app.SetMainWindow(frmMain.Handle());
         frmMain.SetQuitOnDestroy(true);
         frmMain.Show();

@@ -157,8 +157,12 @@ TChildProcess::TChildProcess(const std::string& exe, const std::vector<std::stri
     si.StartupInfo.hStdError = childErr.Get();
     si.lpAttributeList = attributes;
     PROCESS_INFORMATION pi{};
-    const DWORD flags =
-        EXTENDED_STARTUPINFO_PRESENT | (stdio.ownGroup ? CREATE_NEW_PROCESS_GROUP : 0);
+    // A starter without a console (the desktop program) gives a console program a hidden one:
+    // otherwise the system opens a console window for each process, over the starter's.
+    const bool bNoConsole = GetConsoleCP() == 0;
+    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT |
+                        (stdio.ownGroup ? CREATE_NEW_PROCESS_GROUP : 0) |
+                        (bNoConsole ? CREATE_NO_WINDOW : 0);
     const BOOL created =
         CreateProcessW(Utf8ToWide(exe).c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
                        nullptr, nullptr, &si.StartupInfo, &pi);

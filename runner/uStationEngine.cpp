@@ -125,6 +125,7 @@ TStationEngine::~TStationEngine() = default;
 
 void TStationEngine::Arm()
 {
+    FSlots.ServePresent(FSetup.servePresent);
     FSlots.SetPresent(PresentNow(FSetup.slots), steady::now());
     FWatch = std::make_unique<TWatchThread>(PortsOf(FSetup.slots), FUnits.Queue());
     OnPortsChanged(steady::now());  // what came while the watch began

@@ -38,6 +38,7 @@ public:
 struct TStationSetup {
     std::vector<TNamedSlot> slots;  // none: every port that appears
     bool bIncludePresent = false;
+    std::vector<std::string> servePresent;  // the devices of ports present at arming served too
     std::chrono::milliseconds settle{1000};
     std::chrono::milliseconds holdLimit{15000};
     std::string exe;  // the console program a unit runs in

@@ -60,7 +60,10 @@ void TStationSlots::SetPresent(const std::vector<TPresentPort>& ports, clock::ti
         if (!bPresent)
             s.hubPosition.reset();  // the next device may be plugged in elsewhere
         if (bPresent) {
-            if (bArming && !FbIncludePresent) {
+            const bool bServed =
+                FbIncludePresent || std::find(FServePresent.begin(), FServePresent.end(),
+                                              s.key) != FServePresent.end();
+            if (bArming && !bServed) {
                 s.state = TSlotState::LeftAlone;
             } else if (!FbStopped && s.state != TSlotState::Updating) {
                 s.state = TSlotState::Settling;  // a result shown so far gives way to the unit

@@ -70,6 +70,9 @@ public:
     TStationSlots(std::vector<TNamedSlot> slots, bool bIncludePresent,
                   std::chrono::milliseconds settle, std::chrono::milliseconds holdLimit);
 
+    // Ports present at arming that are served all the same (their devices), as bIncludePresent
+    // serves them all; before the arming.
+    void ServePresent(std::vector<std::string> devices) { FServePresent = std::move(devices); }
     // The ports present now (a named slot's device is its port as named); the first call is the
     // arming.
     void SetPresent(const std::vector<TPresentPort>& ports, clock::time_point now);
@@ -109,6 +112,7 @@ private:
     bool FbIncludePresent;
     bool FbArmed = false;  // the first SetPresent has come
     bool FbStopped = false;
+    std::vector<std::string> FServePresent;
     std::chrono::milliseconds FSettle, FHoldLimit;
     std::vector<TSlot> FSlots;
     int FnPassed = 0, FnFailed = 0;

@@ -52,11 +52,11 @@ int ScreenDpi()
     return dpi > 0 ? dpi : 96;
 }
 
-TFont::TFont(const wchar_t* face, int pixelHeight, const TScale& scale)
+TFont::TFont(const wchar_t* face, int pixelHeight, const TScale& scale, int weight)
 {
     LOGFONTW lf{};
     lf.lfHeight = -scale(pixelHeight);
-    lf.lfWeight = FW_NORMAL;
+    lf.lfWeight = weight;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfQuality = DEFAULT_QUALITY;
     wcsncpy(lf.lfFaceName, face, LF_FACESIZE - 1);

@@ -43,7 +43,7 @@ class TFont {
 public:
     TFont() = default;
     // A font whose character height is pixelHeight at the scale's design dpi.
-    TFont(const wchar_t* face, int pixelHeight, const TScale& scale);
+    TFont(const wchar_t* face, int pixelHeight, const TScale& scale, int weight = FW_NORMAL);
     TFont(const TFont&) = delete;
     TFont& operator=(const TFont&) = delete;
     TFont(TFont&& other) noexcept : FhFont(other.FhFont) { other.FhFont = nullptr; }

@@ -104,6 +104,19 @@ TEST(StationSlots, PresentAtArmingIsLeftAloneUntilItHasGone)
     }
 }
 
+// Ports ticked at arming (the desktop station's list) are served; the others present are not.
+TEST(StationSlots, PortsTickedAtArmingAreServedTheOthersLeftAlone)
+{
+    TStationRun run({}, false);
+    run.Slots().ServePresent({"B"});
+    run.At(0, {"A", "B"});
+    EXPECT_EQ(run.State("A"), "present at arming: left alone");
+    EXPECT_EQ(run.State("B"), "settling");
+    EXPECT_EQ(run.Tick(1000), Ports{"B"});
+    run.At(2000, {"B", "C"});  // A gone, C new: C is served, ticked or not
+    EXPECT_EQ(run.State("C"), "settling");
+}
+
 TEST(StationSlots, SettleTimeAndRearmingAfterTheUnitHasGone)
 {
     TStationRun run({"A"}, false);

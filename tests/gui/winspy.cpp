@@ -1,8 +1,9 @@
 // vemtra-winspy: prints, as one JSON object, what the windows of a running VemtraUpdate.exe
 // show, read from outside the process: every visible top-level window of the process that owns
 // the main window (class "VemtraMain") with its child windows (class, id, text, state, screen
-// rectangle, progress position), the keyboard focus, the active window and the number of main
-// windows on the desktop.
+// rectangle, progress position, a list view's rows), the keyboard focus, the active window and
+// the number of main windows on the desktop. With an argument, the main window is the window of
+// that class ("VemtraStation" for the station window).
 // The desktop tests run it beside the real program; it changes nothing.
 // Exit status: 0 with output, 1 when no main window exists.
 #include <windows.h>
@@ -69,6 +70,61 @@ std::string Rect(const RECT& r)
     return out;
 }
 
+// A list view's rows, read across processes: its item texts are copied into a buffer in the
+// program's memory, then read back from there.
+std::string ListRows(HWND list)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(list, &pid);
+    const HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process)
+        return ",\"rows\":null";
+    constexpr std::size_t kChars = 512;
+    void* remote = VirtualAllocEx(process, nullptr, sizeof(LVITEMW) + kChars * sizeof(wchar_t),
+                                  MEM_COMMIT, PAGE_READWRITE);
+    const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    const HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    const int columns = header ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 1;
+    std::string out = ",\"perpage\":" +
+                      std::to_string(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0)) +
+                      ",\"rows\":[";
+    for (int i = 0; remote && i < count; ++i) {
+        out += i ? ",[" : "[";
+        for (int c = 0; c < std::max(columns, 1); ++c) {
+            LVITEMW item{};
+            item.iSubItem = c;
+            item.cchTextMax = kChars;
+            item.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(remote) + sizeof item);
+            std::vector<wchar_t> text(kChars, L'\0');
+            SIZE_T n = 0;
+            if (WriteProcessMemory(process, remote, &item, sizeof item, &n)) {
+                SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i),
+                             reinterpret_cast<LPARAM>(remote));
+                ReadProcessMemory(process, item.pszText, text.data(), kChars * sizeof(wchar_t), &n);
+            }
+            text.back() = L'\0';
+            if (c)
+                out += ",";
+            out += Json(WideToUtf8(text.data()));
+        }
+        out += "]";
+    }
+    out += "],\"checked\":[";
+    for (int i = 0; i < count; ++i) {
+        const auto state = SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(i),
+                                        LVIS_STATEIMAGEMASK);
+        if (i)
+            out += ",";
+        out += ((state >> 12) & 0xF) == 2 ? "true" : "false";
+    }
+    out += "]";
+    if (remote)
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return out;
+}
+
 // The fields of one window, without the closing brace.
 std::string Describe(HWND h)
 {
@@ -91,6 +147,8 @@ std::string Describe(HWND h)
         out += ",\"pos\":";
         out += std::to_string(SendMessageW(h, PBM_GETPOS, 0, 0));
     }
+    if (cls == WC_LISTVIEWW)
+        out += ListRows(h);
     if (cls == L"Button") {
         out += ",\"checked\":";
         out += std::to_string(SendMessageW(h, BM_GETCHECK, 0, 0));
@@ -113,11 +171,13 @@ BOOL CALLBACK CollectTop(HWND h, LPARAM lParam)
     return TRUE;
 }
 
+const wchar_t* gMainClass = L"VemtraMain";
+
 // Counts the main windows on the desktop: more than one means another program (another test)
 // shares the desktop, and focus readings would mix the two.
 BOOL CALLBACK CountMain(HWND h, LPARAM lParam)
 {
-    if (ClassOf(h) == L"VemtraMain")
+    if (ClassOf(h) == gMainClass)
         ++*reinterpret_cast<int*>(lParam);
     return TRUE;
 }
@@ -129,11 +189,13 @@ BOOL CALLBACK CollectChild(HWND h, LPARAM lParam)
 }
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     // Screen pixels as the program sees them, at any scaling.
     SetProcessDPIAware();
-    const HWND main = FindWindowW(L"VemtraMain", nullptr);
+    std::wstring cls = argc > 1 ? Utf8ToWide(argv[1]) : L"VemtraMain";
+    gMainClass = cls.c_str();
+    const HWND main = FindWindowW(gMainClass, nullptr);
     if (!main) {
         std::fputs("{\"main\":0}\n", stdout);
         return 1;
