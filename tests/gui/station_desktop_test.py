@@ -52,11 +52,13 @@ class View:
     def enabled(self, cid):
         return self.control(cid)["enabled"]
 
+    # The spy reads the controls one by one while the window may change them: each state is
+    # taken as reached when all its controls show it.
     def armed(self):
-        return self.enabled(STOP) and not self.enabled(ARM)
+        return self.enabled(STOP) and not any(self.enabled(c) for c in (ARM, LOG, PORTS))
 
     def idle(self):
-        return self.enabled(ARM) and not self.enabled(STOP)
+        return not self.enabled(STOP) and all(self.enabled(c) for c in (ARM, LOG, PORTS))
 
     def rows(self):
         return self.control(SLOTS).get("rows") or []
@@ -194,7 +196,8 @@ def wait_records(path, n, what, timeout=60):
 
 
 def window_station(opts, env, loggers, log):
-    """Armed with Enter; a healthy and a faulty logger; Stop during a unit; closed at idle."""
+    """Armed with Enter; a healthy and a faulty logger; Stop during a unit; armed again and closed during
+    a unit (a question, then the unit cancelled); closed at idle."""
     p = Program(opts, env)
     try:
         v = p.last
@@ -222,8 +225,7 @@ def window_station(opts, env, loggers, log):
         p.wait(lambda v: v.control(LOG)["text"] == "Z:" + log.replace("/", "\\"), "the log's path typed")
         p.shot("station-idle")
         p.keys("Return")   # Arm is the default button
-        v = p.wait(lambda v: v.armed(), "the station armed by Enter")
-        check(not v.enabled(LOG) and not v.enabled(PORTS), "the settings greyed while armed", v)
+        v = p.wait(lambda v: v.armed(), "the station armed by Enter, its settings greyed")
 
         healthy = loggers.plug(60, "healthy")
         p.wait(lambda v: v.row(healthy) is not None and v.row(healthy)[1].startswith("updating"),
@@ -251,17 +253,42 @@ def window_station(opts, env, loggers, log):
         p.wait(lambda v: v.row(slow) and v.row(slow)[1].startswith("updating") and
                not v.row(slow)[1].startswith("updating   0"), f"{slow} updating with progress", timeout=240)
         p.click(p.last.control(STOP)["rect"])
-        v = p.wait(lambda v: v.idle(), "the settings back after Stop", timeout=120)
+        v = p.wait(lambda v: v.idle(), "the settings back, enabled, after Stop", timeout=120)
         records = wait_records(log, 3, "the stopped unit's record")
         stopped = next(r for r in records if r["port"] == slow)
         check(stopped["result"]["outcome"] == "cancelled" and not stopped["vector_table_sent"],
               f"the stopped unit's record: {stopped}")
-        check(v.enabled(LOG) and v.enabled(PORTS), "the settings enabled again after Stop", v)
         p.shot("station-stopped")
         loggers.unplug("slow")
         check(not any(l.startswith(VECTOR) for l in loggers.flash("slow")), "the stopped logger holds no vector table")
 
-        # At idle Alt+F4 closes without a question.
+        # Armed again by Enter; closing the window during a unit asks, then cancels it safely.
+        p.keys("Return")
+        p.wait(lambda v: v.armed(), "the station armed again by Enter")
+        slow = loggers.plug(63, "closed", "--baud", "9600")
+        v = p.wait(lambda v: v.row(slow) and v.row(slow)[1].startswith("updating") and
+                   not v.row(slow)[1].startswith("updating   0"), f"{slow} updating with progress", timeout=240)
+        m = v.main
+        p.click([m["rect"][2] - 26, m["rect"][1] + 4, m["rect"][2] - 6, m["client"][1] - 4])  # the close box
+        v = p.wait(lambda v: v.top("#32770", "Confirm") is not None, "the question on closing during a unit")
+        texts = [c["text"] for c in v.top("#32770", "Confirm")["children"]]
+        check(any("Loggers are being updated." in t for t in texts), f"the closing question: {texts}", v)
+        p.shot("station-close-question")
+        p.click(next(c for c in v.top("#32770", "Confirm")["children"] if c["text"] == "Yes")["rect"])
+        status = p.ended(120)
+        check(status == 0, f"the program ends after Yes with status 0, got {status}")
+        closed = next(r for r in wait_records(log, 4, "the record of the unit cancelled by closing")
+                      if r["port"] == slow)
+        check(closed["result"]["outcome"] == "cancelled" and not closed["vector_table_sent"],
+              f"the record of the unit cancelled by closing: {closed}")
+        loggers.unplug("closed")
+        check(not any(l.startswith(VECTOR) for l in loggers.flash("closed")), "the logger cancelled by closing holds no "
+              "vector table")
+    finally:
+        p.kill()
+    # At idle Alt+F4 closes without a question.
+    p = Program(opts, env)
+    try:
         p.keys("alt+F4")
         status = p.ended()
         check(status == 0, f"closed at idle without a question, status 0 (got {status}); window: {p.last.summary()}")
