@@ -415,6 +415,11 @@ public:
     {
         MakeFolder(FDir);
         MakeFolder(FDev);
+        // A claim folder of its own, so that a station of this user elsewhere does not refuse it.
+        const fs::path claims = FDir / "claims";
+        MakeFolder(claims);
+        fs::permissions(claims, fs::perms::owner_all);
+        setenv("VEMTRA_CLAIM_DIR", claims.c_str(), 1);
         std::vector<std::string> args{"--station", "--json", "--log",
                                       (FDir / "station.jsonl").string()};
         TStationProcess station(As(FAccount, VEMTRA_UPDATE_PATH, args),

@@ -7,6 +7,7 @@
 #include "uPortBench.h"
 #include "uParseNumber.h"
 #include "uProgressBoard.h"
+#include "uStationClaim.h"
 #include "uStationLog.h"
 #include "uStationEngine.h"
 #include "uStationSlots.h"
@@ -355,6 +356,15 @@ int RunStation(const TCliOptions& o, const std::optional<TImageFile>& file)
             std::fprintf(stderr, "vemtra-update: %s\n", error->c_str());
             return 1;
         }
+    // Held until the station ends: a second station of this user for any of its ports is refused.
+    std::vector<std::string> ports;
+    for (const std::string& option : o.ports)
+        ports.push_back(NamedSlotOf(option).port);
+    const std::unique_ptr<TStationClaim> claim = TStationClaim::Take(ports, why);
+    if (!claim) {
+        std::fprintf(stderr, "vemtra-update: %s\n", why.c_str());
+        return 1;
+    }
     TStation station(o, *image, log, logText);
     return station.Run();
 }

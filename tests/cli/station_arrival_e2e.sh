@@ -17,10 +17,14 @@ update=$1 sim=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/vemtra-station-arrival.XXXXXX")
 chmod 755 "$work"
 dev=$work/dev
-mkdir -p "$dev" "$work/log"
+mkdir -p "$dev" "$work/log" "$work/claims"
 chmod 777 "$work/log"
+chmod 700 "$work/claims"
 as=()
-[ "$(id -u)" = 0 ] && as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+if [ "$(id -u)" = 0 ]; then
+  as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  chown nobody:nogroup "$work/claims"
+fi
 pids=()
 station=
 cleanup() {
@@ -55,8 +59,10 @@ hold() {
 for n in a b c e; do start_sim $n; done
 start_sim d --wrong-echo 20,2
 
-env --default-signal=INT VEMTRA_DEV_DIR="$dev" "${as[@]}" "$update" --station --json --hold-limit 6 \
-  --log "$work/log/station.jsonl" </dev/null >"$work/out" 2>"$work/err" &
+# A claim folder of its own: a station of every port in the user's own would refuse, and be refused
+# by, the user's other stations.
+env --default-signal=INT VEMTRA_DEV_DIR="$dev" VEMTRA_CLAIM_DIR="$work/claims" "${as[@]}" \
+  "$update" --station --json --hold-limit 6 --log "$work/log/station.jsonl" </dev/null >"$work/out" 2>"$work/err" &
 station=$!
 wait_for 60 out_has '"type":"armed"' || fail "the station was not armed"
 

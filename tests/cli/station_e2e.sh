@@ -34,6 +34,18 @@ p1=$(slot_port 1) p2=$(slot_port 2) p3=$(slot_port 3) p4=$(slot_port 4)
 tr -d '\r' <"$work/out" | grep -qxF "Slot: B2 $p4" || fail "the arming does not show slot 4's label"
 n4="B2 $p4$hub"
 expect_err "^$p1  present at arming: left alone$"
+# A second station for one of its ports is refused at arming.
+"${wine[@]}" "$update" --station --port "$p3" --log "${log%.jsonl}-second.jsonl" </dev/null \
+  >"$work/out2" 2>"$work/err2" &
+second=$!
+wait_for 60 sh -c "! kill -0 $second 2>/dev/null" ||
+  { kill -KILL "$second"; fail "a second station for $p3 was armed: $(cat "$work/out2")"; }
+wait "$second"
+status=$?
+pid='[0-9]+'
+[ -n "$prefix" ] || pid=$station
+[ "$status" -eq 1 ] && tr -d '\r' <"$work/err2" | grep -qxE "vemtra-update: another station \(pid $pid\) serves $p3" ||
+  fail "a second station for $p3: status $status, $(cat "$work/err2")"
 
 plug 2 healthy
 expect_err "^$p2  settling$"

@@ -5,7 +5,7 @@
 # Also ends, at the script's exit, the station whose pid is in $station, the simulators and $work
 # (station_cleanup); fail prints why with the station's output and exits 1.
 # Sets: wine (the command prefix that runs the program: a Windows one under Wine), log (the station log's path as the
-# program sees it), sims (the simulators' pids) and the functions below.
+# program sees it), sims (the simulators' pids) and the functions below; exports VEMTRA_CLAIM_DIR.
 # shellcheck disable=SC2154  # sim, work, prefix and tools are the sourcing script's
 sims=()
 station=
@@ -50,6 +50,9 @@ else
 fi
 # shellcheck disable=SC2034
 log=$(program_path "$work/station.jsonl")
+# The stations' claims in a folder of the test's own, apart from the user's real stations.
+VEMTRA_CLAIM_DIR=$(program_path "$work/claims")
+export VEMTRA_CLAIM_DIR
 for n in 1 2 3 4; do rm -f "$(slot_link $n)"; slot_gone $n; done
 
 # plug N NAME FLAGS...: a simulator on slot N, its flash dump and trace named NAME.
