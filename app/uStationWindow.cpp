@@ -8,6 +8,7 @@
 #include "uKelvoFirmware.h"
 #include "uPortList.h"
 #include "uSession.h"
+#include "uStationClaim.h"
 #include "uSystemInfo.h"
 #include "uVersion.h"
 #include "uWinTools1V4.h"
@@ -328,7 +329,13 @@ std::optional<std::string> TfrmStation::ArmRefusal()
     if (!log->IsOpen())
         return "cannot write the station log '" + logText + "': " +
                std::strerror(log->LastError()) + ".";
+    // This station serves every port that appears: no other station of this user may run.
+    std::string why;
+    std::unique_ptr<TStationClaim> claim = TStationClaim::Take({}, why);
+    if (!claim)
+        return why + ".";
     FLog = std::move(log);
+    FClaim = std::move(claim);
     return std::nullopt;
 }
 
@@ -426,6 +433,7 @@ void TfrmStation::OnStationChanged()
         return;
     FThread.reset();
     FLog.reset();
+    FClaim.reset();
     KillTimer(Handle(), kCloseTimer);
     if (FbCloseWhenEnded) {
         DestroyWindow(Handle());

@@ -8,6 +8,7 @@
 
 #include "uApplication.h"
 #include "uPinnedImage.h"
+#include "uStationClaim.h"
 #include "uStationLog.h"
 #include "uStationThread.h"
 #include "uWindow.h"
@@ -95,6 +96,7 @@ private:
     std::vector<TPresentPort> FPresent;  // what the ports list shows, row by row
     std::vector<TSlotPicture> FRows;     // what the slot list shows, row by row
     std::unique_ptr<TStationLog> FLog;
+    std::unique_ptr<TStationClaim> FClaim;  // held while armed
     std::unique_ptr<TStationThread> FThread;
     std::atomic<bool> FbPosted{false};  // a WM_STATIONCHANGED is on its way
     bool FbCloseWhenEnded = false;

@@ -227,6 +227,13 @@ def window_station(opts, env, loggers, log):
         p.keys("Return")   # Arm is the default button
         v = p.wait(lambda v: v.armed(), "the station armed by Enter, its settings greyed")
 
+        # A second station of the user is refused while this one is armed.
+        second = subprocess.run(opts.emulator + [opts.update, "--station", "--log", "Z:" + log.replace("/", "\\") + ".2"],
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, env=env, timeout=120)
+        check(second.returncode == 1 and "another station (pid " in second.stderr and
+              "serves every port that appears" in second.stderr,
+              f"a console station refused beside the window's: status {second.returncode}, {second.stderr!r}")
+
         healthy = loggers.plug(60, "healthy")
         p.wait(lambda v: v.row(healthy) is not None and v.row(healthy)[1].startswith("updating"),
                f"{healthy} updating")
@@ -311,6 +318,19 @@ def console_station(opts, env, loggers, log):
             if time.monotonic() > deadline or station.poll() is not None:
                 raise Failure("the console station was not armed: " + open(out, errors="replace").read())
             time.sleep(0.2)
+        # The window cannot be armed beside it: the refusal says why, and the window stays usable.
+        p = Program(opts, env)
+        try:
+            p.keys("Return")
+            v = p.wait(lambda v: v.top("#32770") is not None, "the refusal to arm beside the console's station")
+            texts = " ".join(c["text"] for c in v.top("#32770")["children"])
+            check("Cannot arm the station: another station (pid " in texts, f"the refusal: {texts!r}", v)
+            p.keys("Return")
+            p.wait(lambda v: v.top("#32770") is None and v.idle(), "the refusal closed, the window not armed")
+            p.keys("alt+F4")
+            check(p.ended() == 0, "the refused window closes at idle")
+        finally:
+            p.kill()
         port = loggers.plug(60, "healthy-console")
         records = wait_records(log, 1, "the console station's record", timeout=240)
         station.send_signal(2)
