@@ -53,7 +53,7 @@ function(vemtra_sim_gtest_variant name)
   # COST: the adapter's timer makes these the longest cases of a tree; ctest starts them first,
   # so that they do not run on alone at the end (before a tree has its own timings).
   set(props LABELS sim ENVIRONMENT "VEMTRA_SIM_EXTRA_ARGS=${sim_args}" COST 40)
-  if(CMAKE_CROSSCOMPILING AND VEMTRA_NO_EMULATOR)
+  if((CMAKE_CROSSCOMPILING AND VEMTRA_NO_EMULATOR) OR NOT VEMTRA_ADAPTER_VARIANTS)
     return()
   endif()
   if(ARG_FILTER)

@@ -138,8 +138,10 @@ run_unprivileged() {
   runuser -u "$test_user" -- test -r "$root/$dir/CTestTestfile.cmake" ||
     { echo "test: $test_user cannot read $root/$dir" >&2; return 1; }
   mkdir -p "$dir/Testing/Temporary" && chown -R "$test_user:" "$dir/Testing" || return 1
-  ctest_logged runuser -u "$test_user" -- env HOME=/tmp ctest --test-dir "$dir" -L sim -j "$jobs" \
-    --output-on-failure --no-tests=error || status=$?
+  # The adapter variants (adapter16.*, adapter32.*) wait on the simulated adapters' timers and
+  # open ports exactly as the cases they repeat: run once, above, as root.
+  ctest_logged runuser -u "$test_user" -- env HOME=/tmp ctest --test-dir "$dir" -L sim \
+    -E '^adapter[0-9]+[.]' -j "$jobs" --output-on-failure --no-tests=error || status=$?
   report+=("$(printf '%-12s %12s  tests %6s  %s cases' "$p" "" "$(mmss $((SECONDS - start)))" "${cases:-?}")")
   return $status
 }
