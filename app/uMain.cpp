@@ -263,18 +263,9 @@ LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
                                static_cast<std::int32_t>(lParam));
         return 0;
     case WM_ACTIVATE:
-        // The keyboard focus stays with its control while another window has the turn (the
-        // questions, the file dialog, the message window), as in a dialog box; without this it
-        // would come back to the window itself, where no key reaches a control.
-        if (LOWORD(wParam) == WA_INACTIVE) {
-            const HWND focus = GetFocus();
-            if (focus && IsChild(Handle(), focus))
-                FhFocus = focus;
-        } else if (FhFocus && IsWindow(FhFocus) && IsWindowVisible(FhFocus) &&
-                   IsWindowEnabled(FhFocus)) {
-            SetFocus(FhFocus);
+        // The questions, the file dialog and the message window leave the focus where it was.
+        if (FFocusKeeper.OnActivate(Handle(), wParam))
             return 0;
-        }
         break;
     case WM_MOVE: {
         const LRESULT result = Default(msg, wParam, lParam);

@@ -123,7 +123,7 @@ private:
     ui::TProgressBar FProgressBar1;
     ui::TCheckBox FchkReadInfoOnly;
     ui::TStatusBar FStatusBar1;
-    HWND FhFocus = nullptr;  // the control that had the focus when another window took the turn
+    ui::TFocusKeeper FFocusKeeper;
     std::wstring FInitialDir;
     std::function<std::optional<std::wstring>()> FChooseFile;
     bool FbQuitOnDestroy = false;

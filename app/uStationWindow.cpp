@@ -559,6 +559,10 @@ LRESULT TfrmStation::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_STATIONCHANGED:
         OnStationChanged();
         return 0;
+    case WM_ACTIVATE:
+        if (FFocusKeeper.OnActivate(Handle(), wParam))
+            return 0;
+        break;
     case DM_GETDEFID:
         // Enter arms while the station is not armed; armed, no button is the default.
         return Armed() ? 0 : MAKELRESULT(idStArm, DC_HASDEFID);

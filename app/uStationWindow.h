@@ -99,6 +99,7 @@ private:
     std::unique_ptr<TStationClaim> FClaim;  // held while armed
     std::unique_ptr<TStationThread> FThread;
     std::atomic<bool> FbPosted{false};  // a WM_STATIONCHANGED is on its way
+    ui::TFocusKeeper FFocusKeeper;
     bool FbCloseWhenEnded = false;
     bool FbQuitOnDestroy = false;
 };

@@ -259,6 +259,20 @@ void TWindow::HandleError(const std::exception& e)
                 MB_OK | MB_ICONERROR);
 }
 
+bool TFocusKeeper::OnActivate(HWND window, WPARAM wParam)
+{
+    if (LOWORD(wParam) == WA_INACTIVE) {
+        const HWND focus = GetFocus();
+        if (focus && IsChild(window, focus))
+            FhFocus = focus;
+        return false;
+    }
+    if (!FhFocus || !IsWindow(FhFocus) || !IsWindowVisible(FhFocus) || !IsWindowEnabled(FhFocus))
+        return false;
+    SetFocus(FhFocus);
+    return true;
+}
+
 LRESULT TWindow::Default(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     return DefWindowProcW(FhWnd, msg, wParam, lParam);

@@ -102,6 +102,18 @@ void WidenToText(HWND label);
 void SetBusyCursor(bool busy);
 bool IsBusyCursor();
 
+// Keeps the keyboard focus with its control while another window has the turn (a question, a
+// message box, the file dialog), as a dialog box does; without it the focus would come back to
+// the window itself, where no key reaches a control.
+class TFocusKeeper {
+public:
+    // On the window's WM_ACTIVATE: true when it gave the focus back (the message is handled).
+    bool OnActivate(HWND window, WPARAM wParam);
+
+private:
+    HWND FhFocus = nullptr;
+};
+
 // A window of the program. Owns its HWND; `this` travels through lpCreateParams and is kept in
 // GWLP_USERDATA; WM_COMMAND from controls and menus is routed to the callbacks given to OnCommand.
 // Every message goes through one guard: an exception from a handler (a click, a menu item, a

@@ -215,6 +215,11 @@ def window_station(opts, env, loggers, log):
                   f"control {c['id']} {c['text'][:30]!r} at {r} lies within the window's client area {client}", v)
         sha = next(c for c in v.main["children"] if c["id"] == 304)["text"]
         check(len(sha) == 64, f"the image's SHA-256 on screen, got {sha!r}", v)
+        # Tab walks the controls that take the focus, in order, round to Arm.
+        want = [CLOSE, SLOTS, PORTS, LOG, LOG_FOLDER, ARM]
+        for cid in want:
+            p.keys("Tab")
+            p.wait(lambda v: v.focus() == cid, f"Tab to {NAMES[cid]}")
         # The log's path, typed: Shift+Tab from Arm to Open folder, then to the log's field.
         p.keys("shift+Tab")
         p.wait(lambda v: v.focus() == LOG_FOLDER, "the focus on Open folder")
@@ -326,9 +331,10 @@ def console_station(opts, env, loggers, log):
             texts = " ".join(c["text"] for c in v.top("#32770")["children"])
             check("Cannot arm the station: another station (pid " in texts, f"the refusal: {texts!r}", v)
             p.keys("Return")
-            p.wait(lambda v: v.top("#32770") is None and v.idle(), "the refusal closed, the window not armed")
-            p.keys("alt+F4")
-            check(p.ended() == 0, "the refused window closes at idle")
+            p.wait(lambda v: v.top("#32770") is None and v.idle() and v.focus() == ARM,
+                   "the refusal closed, the window not armed, the focus on Arm")
+            p.keys("Escape")
+            check(p.ended() == 0, "Escape closes the window at idle")
         finally:
             p.kill()
         port = loggers.plug(60, "healthy-console")
