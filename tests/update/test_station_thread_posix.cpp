@@ -1,5 +1,7 @@
 // The station on a thread of its own, as the desktop program drives it: a logger on a named slot
-// served at arming, its unit run in the console program, the pictures handed over, Stop.
+// served at arming, its unit run in the console program, the pictures handed over, the machine
+// kept awake while it ran, Stop.
+#include "uKeepAwake.h"
 #include "uPinnedImage.h"
 #include "uSimFixture.h"
 #include "uStationLog.h"
@@ -18,6 +20,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Holds and releases of the machine's wakefulness, in place of the system's.
+std::atomic<int> gnHolds{0}, gnReleases{0};
+void CountKeepAwake(bool bHold)
+{
+    ++(bHold ? gnHolds : gnReleases);
+}
 
 // Waits up to limit for cond on the pictures taken; the last picture.
 template <class Cond>
@@ -57,6 +66,7 @@ TEST(StationThread, ServesATickedPortRecordsItAndStops)
     setup.version = "test";
     setup.logText = (dir / "station.jsonl").string();
     std::atomic<int> changes{0};
+    SetKeepAwakeHook(CountKeepAwake);
     {
         TStationThread station(setup, *image, log, [&] { ++changes; });
         const TStationPicture passed = WaitFor(
@@ -67,6 +77,9 @@ TEST(StationThread, ServesATickedPortRecordsItAndStops)
         EXPECT_EQ(passed.slots[0].name, "A1 " + sim.Port());
         EXPECT_FALSE(passed.bUnitsRunning);
         EXPECT_GT(changes.load(), 0);
+        // Kept awake while the unit ran, and no longer once it had ended.
+        EXPECT_GE(gnHolds.load(), 1);
+        EXPECT_EQ(gnReleases.load(), gnHolds.load());
 
         station.Stop();
         const TStationPicture ended =
@@ -74,6 +87,7 @@ TEST(StationThread, ServesATickedPortRecordsItAndStops)
         EXPECT_TRUE(ended.bEnded) << "the station did not end after Stop";
         EXPECT_EQ(ended.passed, 1);
     }
+    SetKeepAwakeHook(nullptr);
     sim.Stop();
     // The record is the unit's, and the logger holds what it says.
     std::ifstream in(dir / "station.jsonl");
