@@ -11,9 +11,11 @@ and its record is compared with the window's field by field, less time and durat
 
 Usage (as ctest runs it, inside tools/with-wine.sh):
   station_desktop_test.py --exe VemtraUpdate.exe --spy vemtra-winspy.exe --shots DIR
-                          --prefix PREFIX --sim LINUX_SIM -- EMULATOR...
+                          --prefix PREFIX --sim LINUX_SIM --image STANDIN_IMAGE --code CODE
+                          -- EMULATOR...
 """
 import argparse
+import hashlib
 import json
 import os
 import subprocess
@@ -26,7 +28,8 @@ import desktop_test  # noqa: E402
 from desktop_test import Failure, check, desktop_origin, waiting_for  # noqa: E402
 
 # Control ids of the station window (app/uStationWindow.h).
-ARM, FILE, PORTS, LOG, LOG_FOLDER, STOP, CLOSE, COUNTERS, SLOTS, NOTE = 1, 302, 309, 311, 312, 313, 314, 315, 316, 317
+ARM, IMAGE, FILE, SHA, OPTIONS = 1, 301, 302, 304, 306
+PORTS, LOG, LOG_FOLDER, STOP, CLOSE, COUNTERS, SLOTS, NOTE = 309, 311, 312, 313, 314, 315, 316, 317
 NAMES = {ARM: "Arm", PORTS: "ports", LOG: "station log", LOG_FOLDER: "Open folder", STOP: "Stop", CLOSE: "Close",
          SLOTS: "slots"}
 VECTOR = ":4003DF00"   # the vector table's first line: sent last, only by an update that succeeded
@@ -87,10 +90,10 @@ class Program(desktop_test.Program):
     """VemtraUpdate.exe st:+ as its own process under the emulator (keys, clicks, screenshots and
     the end as for the main window)."""
 
-    def __init__(self, opts, env):
+    def __init__(self, opts, env, args=()):
         self.opts = opts
         log = open(os.path.join(opts.shots, "station.program.log"), "w")
-        self.proc = subprocess.Popen(opts.emulator + [opts.exe, "st:+"], stdin=subprocess.DEVNULL, stdout=log,
+        self.proc = subprocess.Popen(opts.emulator + [opts.exe, "st:+", *args], stdin=subprocess.DEVNULL, stdout=log,
                                      stderr=subprocess.STDOUT, env=env)
         self.last = View({})
         self.started = time.monotonic()
@@ -213,7 +216,7 @@ def window_station(opts, env, loggers, log):
             check(not c["visible"] or (r[0] >= client[0] and r[1] >= client[1] and r[2] <= client[2] and
                                        r[3] <= client[3]),
                   f"control {c['id']} {c['text'][:30]!r} at {r} lies within the window's client area {client}", v)
-        sha = next(c for c in v.main["children"] if c["id"] == 304)["text"]
+        sha = v.control(SHA)["text"]
         check(len(sha) == 64, f"the image's SHA-256 on screen, got {sha!r}", v)
         # Tab walks the controls that take the focus, in order, round to Arm.
         want = [CLOSE, SLOTS, PORTS, LOG, LOG_FOLDER, ARM]
@@ -298,14 +301,32 @@ def window_station(opts, env, loggers, log):
               "vector table")
     finally:
         p.kill()
-    # At idle Alt+F4 closes without a question.
-    p = Program(opts, env)
+    # In internal mode with image files: the image is chosen before arming, and the window shows
+    # the file's own SHA-256. At idle Alt+F4 closes without a question.
+    image = os.path.join(os.path.dirname(log), "fw 1.09.txt")
+    with open(opts.image, newline="") as src, open(image, "w", newline="") as dst:
+        dst.write(src.read().replace("versionL=8", "versionL=9"))
+    with open(image, "rb") as f:
+        sha = hashlib.sha256(f.read()).hexdigest()
+    desktop_test.intern_mode(opts, True)
+    p = Program(opts, env, ["f:+", "mf:+"])
     try:
+        v = p.last
+        check("format every unit: yes" in v.control(OPTIONS)["text"] and "internal mode" in v.control(OPTIONS)["text"],
+              f"the options shown: {v.control(OPTIONS)['text']!r}", v)
+        p.keys("alt+f")
+        p.wait(lambda v: v.top("#32770") is not None, "the file dialog")
+        p.type("Z:" + image.replace("/", "\\"))
+        p.keys("Return")
+        v = p.wait(lambda v: v.top("#32770") is None and "1.09" in v.control(IMAGE)["text"], "the chosen image shown")
+        check(v.control(SHA)["text"] == sha, f"the file's SHA-256 {sha} on screen, got {v.control(SHA)['text']!r}", v)
+        p.shot("station-image-file")
         p.keys("alt+F4")
         status = p.ended()
         check(status == 0, f"closed at idle without a question, status 0 (got {status}); window: {p.last.summary()}")
     finally:
         p.kill()
+        desktop_test.intern_mode(opts, False)
     return by_port[healthy]
 
 
@@ -362,8 +383,9 @@ def same_record(window, console):
 
 def main():
     ap = argparse.ArgumentParser()
-    for a in ("exe", "update", "spy", "shots", "prefix", "sim"):
+    for a in ("exe", "update", "spy", "shots", "prefix", "sim", "image"):
         ap.add_argument("--" + a, required=True)
+    ap.add_argument("--code", type=int, required=True)
     ap.add_argument("emulator", nargs="+", help="after --: the command that runs a Windows program")
     opts = ap.parse_args()
     os.makedirs(opts.shots, exist_ok=True)
