@@ -18,6 +18,7 @@ import argparse
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -131,6 +132,24 @@ class Program(desktop_test.Program):
         subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
 
 
+def set_log(p, path):
+    """Types path into the log's field, which has the focus."""
+    p.keys("Home", "shift+End", "BackSpace")
+    p.type(path)
+    p.wait(lambda v: v.control(LOG)["text"] == path, f"the log's path {path} typed")
+
+
+def refusal(p, text, focus, what):
+    """The arming's refusal: its box says text; Enter closes it, the window is not armed and the
+    focus is back on focus."""
+    v = p.wait(lambda v: v.top("#32770") is not None, f"the refusal to arm: {what}")
+    texts = " ".join(c["text"] for c in v.top("#32770")["children"])
+    check(text in texts, f"the refusal ({what}) says {text!r}: {texts!r}", v)
+    p.keys("Return")
+    return p.wait(lambda v: v.top("#32770") is None and v.idle() and v.focus() == focus,
+                  f"the refusal closed, the window not armed, the focus on {NAMES[focus]}")
+
+
 class Loggers:
     """Simulated loggers plugged in as COM ports of the prefix, and unplugged."""
 
@@ -228,9 +247,12 @@ def window_station(opts, env, loggers, log):
         p.wait(lambda v: v.focus() == LOG_FOLDER, "the focus on Open folder")
         p.keys("shift+Tab")
         p.wait(lambda v: v.focus() == LOG, "the focus in the station log's field")
-        p.keys("Home", "shift+End", "BackSpace")
-        p.type("Z:" + log.replace("/", "\\"))
-        p.wait(lambda v: v.control(LOG)["text"] == "Z:" + log.replace("/", "\\"), "the log's path typed")
+        # A log that cannot be written refuses the arming, saying why; the window stays as it was.
+        set_log(p, r"Z:\proc\vemtra\station.jsonl")
+        p.keys("Return")
+        refusal(p, "Cannot arm the station: cannot write the station log 'Z:\\proc\\vemtra\\station.jsonl': ",
+                LOG, "the log that cannot be written")
+        set_log(p, "Z:" + log.replace("/", "\\"))
         p.shot("station-idle")
         p.keys("Return")   # Arm is the default button
         v = p.wait(lambda v: v.armed(), "the station armed by Enter, its settings greyed")
@@ -330,6 +352,25 @@ def window_station(opts, env, loggers, log):
     return by_port[healthy]
 
 
+def without_console_program(opts, env, work):
+    """A copy of the program alone, in a folder with non-ASCII letters: arming is refused, saying
+    that vemtra-update.exe is missing beside it."""
+    folder = os.path.join(work, "Prüfstand ü")
+    os.makedirs(folder, exist_ok=True)
+    alone = dict(vars(opts))
+    alone["exe"] = os.path.join(folder, "VemtraUpdate.exe")
+    shutil.copyfile(opts.exe, alone["exe"])
+    p = Program(argparse.Namespace(**alone), env)
+    try:
+        p.keys("Return")
+        refusal(p, "Cannot arm the station: vemtra-update.exe is missing beside this program, in '", ARM,
+                "without vemtra-update.exe")
+        p.keys("Escape")
+        check(p.ended() == 0, "Escape closes the window at idle")
+    finally:
+        p.kill()
+
+
 def console_station(opts, env, loggers, log):
     """The console's station on the same port: the healthy logger's record."""
     out = os.path.join(os.path.dirname(log), "console.out")
@@ -348,12 +389,7 @@ def console_station(opts, env, loggers, log):
         p = Program(opts, env)
         try:
             p.keys("Return")
-            v = p.wait(lambda v: v.top("#32770") is not None, "the refusal to arm beside the console's station")
-            texts = " ".join(c["text"] for c in v.top("#32770")["children"])
-            check("Cannot arm the station: another station (pid " in texts, f"the refusal: {texts!r}", v)
-            p.keys("Return")
-            p.wait(lambda v: v.top("#32770") is None and v.idle() and v.focus() == ARM,
-                   "the refusal closed, the window not armed, the focus on Arm")
+            refusal(p, "Cannot arm the station: another station (pid ", ARM, "beside the console's station")
             p.keys("Escape")
             check(p.ended() == 0, "Escape closes the window at idle")
         finally:
@@ -400,6 +436,7 @@ def main():
     work = tempfile.mkdtemp(prefix="vemtra-station-desktop.")
     loggers = Loggers(opts, work)
     try:
+        without_console_program(opts, env, work)
         window = window_station(opts, env, loggers, os.path.join(work, "window.jsonl"))
         loggers.unplug_all()
         console = console_station(opts, env, loggers, os.path.join(work, "console.jsonl"))
