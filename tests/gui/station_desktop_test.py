@@ -157,6 +157,7 @@ class Loggers:
         self.opts = opts
         self.work = work
         self.sims = {}
+        self.listed = set()   # ports listed without a device
 
     def _reg(self, *args):
         subprocess.run(self.opts.emulator + ["reg", *args, "/f"], stdout=subprocess.DEVNULL,
@@ -182,6 +183,20 @@ class Loggers:
                   "/d", f"COM{n}")
         return f"COM{n}"
 
+    def listed_only(self, n):
+        """COM<n> in the registry's port list with no device behind it; returns its name."""
+        link = os.path.join(self.opts.prefix, "dosdevices", f"com{n}")
+        if os.path.lexists(link):
+            os.remove(link)
+        self._reg("add", r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM", "/v", rf"\Device\VCP{n}", "/t", "REG_SZ",
+                  "/d", f"COM{n}")
+        self.listed.add(n)
+        return f"COM{n}"
+
+    def unlist(self, n):
+        self.listed.discard(n)
+        self._reg("delete", r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM", "/v", rf"\Device\VCP{n}")
+
     def unplug(self, name):
         sim, n = self.sims.pop(name)
         sim.terminate()
@@ -198,6 +213,8 @@ class Loggers:
     def unplug_all(self):
         for name in list(self.sims):
             self.unplug(name)
+        for n in list(self.listed):
+            self.unlist(n)
 
 
 def read_log(path):
@@ -285,13 +302,23 @@ def window_station(opts, env, loggers, log):
         check(any(l.startswith(VECTOR) for l in loggers.flash("healthy")), "the healthy logger holds the vector table")
         check(not any(l.startswith(VECTOR) for l in loggers.flash("faulty")), "the faulty logger holds no vector table")
 
+        # A port that cannot be opened (listed by its driver, no device behind it): FAIL 10 with the
+        # system's reason; the others stay as they were.
+        broken = loggers.listed_only(64)
+        v = p.wait(lambda v: v.row(broken) and v.row(broken)[3] == "FAIL", f"FAIL on {broken}", timeout=120)
+        check(v.row(broken)[1].startswith("FAIL 10 ") and "Reason: " in v.row(broken)[1],
+              f"the row of the port that cannot be opened: {v.row(broken)}", v)
+        check(v.row(healthy)[3] == "PASS" and v.counters() == "Pass 1   Fail 2   Total 3",
+              f"the other rows and the counters go on: {v.rows()} {v.counters()}", v)
+        loggers.unlist(64)
+
         # Stop with the mouse while a unit runs: it is cancelled, no vector table, back to the settings.
         slow = loggers.plug(62, "slow", "--baud", "9600")
         p.wait(lambda v: v.row(slow) and v.row(slow)[1].startswith("updating") and
                not v.row(slow)[1].startswith("updating   0"), f"{slow} updating with progress", timeout=240)
         p.click(p.last.control(STOP)["rect"])
         v = p.wait(lambda v: v.idle(), "the settings back, enabled, after Stop", timeout=120)
-        records = wait_records(log, 3, "the stopped unit's record")
+        records = wait_records(log, 4, "the stopped unit's record")
         stopped = next(r for r in records if r["port"] == slow)
         check(stopped["result"]["outcome"] == "cancelled" and not stopped["vector_table_sent"],
               f"the stopped unit's record: {stopped}")
@@ -314,7 +341,7 @@ def window_station(opts, env, loggers, log):
         p.click(next(c for c in v.top("#32770", "Confirm")["children"] if c["text"] == "Yes")["rect"])
         status = p.ended(120)
         check(status == 0, f"the program ends after Yes with status 0, got {status}")
-        closed = next(r for r in wait_records(log, 4, "the record of the unit cancelled by closing")
+        closed = next(r for r in wait_records(log, 5, "the record of the unit cancelled by closing")
                       if r["port"] == slow)
         check(closed["result"]["outcome"] == "cancelled" and not closed["vector_table_sent"],
               f"the record of the unit cancelled by closing: {closed}")
