@@ -111,7 +111,7 @@ public:
     {
         std::size_t width = 4;
         for (const TSlot& s : slots.Slots())
-            width = std::min<std::size_t>(std::max(width, SlotName(s).size()), 40);
+            width = std::min<std::size_t>(std::max(width, TextColumns(SlotName(s))), 40);
         std::vector<std::string> lines;
         for (const TSlot& s : slots.Slots()) {
             const std::string text = SlotStateText(s);
@@ -123,8 +123,8 @@ public:
                                  : s.state == TSlotState::Pass || s.state == TSlotState::Fail
                                      ? std::chrono::duration_cast<steady::duration>(s.elapsed)
                                      : steady::duration::zero();
-            lines.push_back(Format("%-*s  %-40s %s", static_cast<int>(width), SlotName(s).c_str(),
-                                   text.c_str(), MinutesSeconds(elapsed).c_str()));
+            lines.push_back(PadRight(SlotName(s), width) + "  " + PadRight(text, 40) + " " +
+                            MinutesSeconds(elapsed));
         }
         FShown.KeepOnly(slots.Slots());
         lines.push_back(CounterLine(slots));

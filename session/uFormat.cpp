@@ -17,3 +17,17 @@ std::string Format(const char* fmt, ...)
     va_end(again);
     return text;
 }
+
+std::size_t TextColumns(const std::string& utf8)
+{
+    std::size_t n = 0;
+    for (const unsigned char c : utf8)
+        n += (c & 0xC0) != 0x80;  // continuation bytes belong to the character before
+    return n;
+}
+
+std::string PadRight(const std::string& utf8, std::size_t columns)
+{
+    const std::size_t n = TextColumns(utf8);
+    return n >= columns ? utf8 : utf8 + std::string(columns - n, ' ');
+}

@@ -1,4 +1,5 @@
 // Station mode's parts: which ports are served when (the slots), and which ports are present.
+#include "uFormat.h"
 #include "uKelvoCodes.h"
 #include "uPortWatch.h"
 #include "uStationEngine.h"
@@ -420,3 +421,23 @@ TEST(StationSlots, PortsThatHaveGoneAreForgotten)
 }
 
 }  // namespace
+
+// The board's columns line up for labels and paths with non-ASCII letters: padded by characters,
+// not bytes.
+TEST(StationBoard, ColumnsArePaddedByCharacters)
+{
+    const struct {
+        std::string text;
+        std::size_t columns;
+        std::string padded;
+    } cases[] = {
+        {"COM7", 6, "COM7  "},
+        {"Platz Ä1", 10, "Platz Ä1  "},
+        {"/tmp/Prüf ß/a", 14, "/tmp/Prüf ß/a "},
+        {"too long", 3, "too long"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PadRight(c.text, c.columns), c.padded) << c.text;
+        EXPECT_EQ(TextColumns(PadRight(c.text, c.columns)), std::max(c.columns, TextColumns(c.text)));
+    }
+}
