@@ -63,6 +63,20 @@ bool OpenInheritable(THandle& h, const std::wstring& path, bool bWrite)
     return h.Get() != INVALID_HANDLE_VALUE;
 }
 
+// Whether this program is a windowed one (its image's subsystem), not a console program: a
+// console program's console may be missing (started without one), which says nothing of how its
+// children should start.
+bool IsWindowedProgram()
+{
+    const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (!base || dos->e_magic != IMAGE_DOS_SIGNATURE)
+        return false;
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    return nt->Signature == IMAGE_NT_SIGNATURE &&
+           nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
+}
+
 }  // namespace
 
 std::string OwnExecutablePath()
@@ -157,12 +171,11 @@ TChildProcess::TChildProcess(const std::string& exe, const std::vector<std::stri
     si.StartupInfo.hStdError = childErr.Get();
     si.lpAttributeList = attributes;
     PROCESS_INFORMATION pi{};
-    // A starter without a console (the desktop program) gives a console program a hidden one:
-    // otherwise the system opens a console window for each process, over the starter's.
-    const bool bNoConsole = GetConsoleCP() == 0;
+    // A windowed starter (the desktop program) gives a console program a hidden console:
+    // otherwise the system opens a console window for each process, over the starter's windows.
     const DWORD flags = EXTENDED_STARTUPINFO_PRESENT |
                         (stdio.ownGroup ? CREATE_NEW_PROCESS_GROUP : 0) |
-                        (bNoConsole ? CREATE_NO_WINDOW : 0);
+                        (IsWindowedProgram() ? CREATE_NO_WINDOW : 0);
     const BOOL created =
         CreateProcessW(Utf8ToWide(exe).c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
                        nullptr, nullptr, &si.StartupInfo, &pi);
