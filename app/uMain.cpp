@@ -6,7 +6,6 @@
 #include "uPortList.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 #include <dbt.h>
 
 #include <deque>
@@ -218,18 +217,7 @@ void TfrmMain::menInfoFileClick()
 
 std::optional<std::wstring> TfrmMain::OpenDialog1()
 {
-    std::wstring file(32768, L'\0');
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = Handle();
-    ofn.lpstrFile = file.data();
-    ofn.nMaxFile = static_cast<DWORD>(file.size());
-    ofn.lpstrInitialDir = FInitialDir.c_str();
-    ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER | OFN_NOCHANGEDIR;
-    if (!GetOpenFileNameW(&ofn))
-        return std::nullopt;
-    file.resize(file.find(L'\0'));
-    return file;
+    return ui::ChooseFileToOpen(Handle(), FInitialDir);
 }
 
 // ---- Window messages -------------------------------------------------------------------------

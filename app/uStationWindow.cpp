@@ -268,20 +268,11 @@ void TfrmStation::btnFileClick()
 {
     if (Armed() || FnFileMode != 2)
         return;
-    std::wstring file(32768, L'\0');
-    const std::wstring folder = FFolder.wstring();
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = Handle();
-    ofn.lpstrFile = file.data();
-    ofn.nMaxFile = static_cast<DWORD>(file.size());
-    ofn.lpstrInitialDir = folder.c_str();
-    ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER | OFN_NOCHANGEDIR |
-                OFN_FILEMUSTEXIST;
-    if (!GetOpenFileNameW(&ofn))
+    const std::optional<std::wstring> file =
+        ui::ChooseFileToOpen(Handle(), FFolder.wstring(), OFN_FILEMUSTEXIST);
+    if (!file)
         return;
-    file.resize(file.find(L'\0'));
-    const std::filesystem::path path(file);
+    const std::filesystem::path path(*file);
     std::optional<TImageFile> image;
     try {
         image = ReadImageFile(path);

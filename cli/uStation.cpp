@@ -117,14 +117,8 @@ public:
             const std::string text = SlotStateText(s);
             if (const std::string last = FShown.Swap(s.key, text); text != last)
                 Changed(s, text, last);
-            // A unit's time so far or in all; how long a held port has been waited for.
-            const auto elapsed = s.state == TSlotState::Updating ? now - s.since
-                                 : s.state == TSlotState::Held   ? now - s.heldSince
-                                 : s.state == TSlotState::Pass || s.state == TSlotState::Fail
-                                     ? std::chrono::duration_cast<steady::duration>(s.elapsed)
-                                     : steady::duration::zero();
             lines.push_back(PadRight(SlotName(s), width) + "  " + PadRight(text, 40) + " " +
-                            MinutesSeconds(elapsed));
+                            MinutesSeconds(SlotElapsed(s, now)));
         }
         FShown.KeepOnly(slots.Slots());
         lines.push_back(CounterLine(slots));

@@ -245,6 +245,23 @@ const char* SlotStateName(const TSlot& s)
     return "";
 }
 
+std::chrono::steady_clock::duration SlotElapsed(const TSlot& s,
+                                                std::chrono::steady_clock::time_point now)
+{
+    using duration = std::chrono::steady_clock::duration;
+    switch (s.state) {
+    case TSlotState::Updating:
+        return now - s.since;
+    case TSlotState::Held:
+        return now - s.heldSince;
+    case TSlotState::Pass:
+    case TSlotState::Fail:
+        return std::chrono::duration_cast<duration>(s.elapsed);
+    default:
+        return duration::zero();
+    }
+}
+
 std::string SlotName(const TSlot& s)
 {
     std::string name = s.label.empty() ? s.port : s.label + " " + s.port;

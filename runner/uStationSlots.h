@@ -139,6 +139,10 @@ std::string SlotStateText(const TSlot& slot);
 // The slot's state in one word for JSON: "waiting", "left_alone", "settling", "held", "opening",
 // "updating", "repeating", "pass", "fail".
 const char* SlotStateName(const TSlot& slot);
+// What a slot's line shows as its time at now: a unit's time so far or in all (Updating, Pass,
+// Fail), how long a held port has been waited for; zero otherwise.
+std::chrono::steady_clock::duration SlotElapsed(const TSlot& slot,
+                                                std::chrono::steady_clock::time_point now);
 // How a slot is named on the screen: "A1 /dev/serial/by-path/…" with a label, else the port;
 // its hub position after it ("COM7 (Port_#0003.Hub_#0002)").
 std::string SlotName(const TSlot& slot);

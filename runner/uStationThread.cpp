@@ -17,11 +17,7 @@ std::vector<TSlotPicture> PictureOf(const TStationSlots& slots, steady::time_poi
         p.text = SlotStateText(s);
         p.percent = s.state == TSlotState::Updating ? s.activity.Percent() : 0;
         p.bRepeating = s.state == TSlotState::Updating && s.activity.Repeating();
-        const auto elapsed = s.state == TSlotState::Updating ? now - s.since
-                             : s.state == TSlotState::Held   ? now - s.heldSince
-                             : s.state == TSlotState::Pass || s.state == TSlotState::Fail
-                                 ? std::chrono::duration_cast<steady::duration>(s.elapsed)
-                                 : steady::duration::zero();
+        const auto elapsed = SlotElapsed(s, now);
         // Whole seconds: a picture changes once a second while a unit runs, not every step.
         p.seconds = static_cast<double>(
             std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());

@@ -2,6 +2,8 @@
 
 #include "uWinString.h"
 
+#include <commdlg.h>
+
 #include <cwchar>
 #include <stdexcept>
 #include <utility>
@@ -257,6 +259,22 @@ void TWindow::HandleError(const std::exception& e)
 {
     MessageBoxW(FhWnd, Widen(e.what()).c_str(), Widen(GetText(FhWnd)).c_str(),
                 MB_OK | MB_ICONERROR);
+}
+
+std::optional<std::wstring> ChooseFileToOpen(HWND owner, const std::wstring& initialDir, DWORD flags)
+{
+    std::wstring file(32768, L'\0');
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrInitialDir = initialDir.c_str();
+    ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER | OFN_NOCHANGEDIR | flags;
+    if (!GetOpenFileNameW(&ofn))
+        return std::nullopt;
+    file.resize(file.find(L'\0'));
+    return file;
 }
 
 bool TFocusKeeper::OnActivate(HWND window, WPARAM wParam)

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -97,6 +98,11 @@ SIZE TextExtent(HWND control);
 // Widens a label to its text in its own font when the font runs wider than the design (fonts
 // substituted for the designed one, rounding at high dpi); never narrows it.
 void WidenToText(HWND label);
+
+// The system's dialog that opens a file, over owner, starting in initialDir; flags are added to
+// the dialog's usual ones (OFN_FILEMUSTEXIST, ...). The chosen file, or nothing when cancelled.
+std::optional<std::wstring> ChooseFileToOpen(HWND owner, const std::wstring& initialDir,
+                                             DWORD flags = 0);
 
 // The application-wide cursor: while set, every window of the program shows the hourglass.
 void SetBusyCursor(bool busy);
