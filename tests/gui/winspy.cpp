@@ -4,7 +4,8 @@
 // rectangle, progress position, a list view's rows), the keyboard focus, the active window and
 // the number of main windows on the desktop. With an argument, the main window is the window of
 // that class ("VemtraStation" for the station window).
-// The desktop tests run it beside the real program; it changes nothing.
+// The desktop tests run it beside the real program; it changes nothing the program shows (a list
+// view it has read keeps a small buffer of the spy's in the program: see ListRows).
 // Exit status: 0 with output, 1 when no main window exists.
 #include <windows.h>
 #include <commctrl.h>
@@ -70,8 +71,46 @@ std::string Rect(const RECT& r)
     return out;
 }
 
-// A list view's rows, read across processes: its item texts are copied into a buffer in the
-// program's memory, then read back from there.
+// A list view's rows, read across processes: the control copies its item texts into buffers in
+// the program's memory, which are then read from there. Under Wine every WriteProcessMemory and
+// ReadProcessMemory stops the program with ptrace while the prefix's single-threaded server waits
+// for it to stop (up to 3 s on a loaded machine), and every other program of the prefix waits
+// meanwhile. So the requests (one LVITEMW a cell of a block of rows, each with a text buffer of its
+// own) are written once in the list's life, kept in the program and named by a property of the
+// list; each spy then sends the requests and reads a block of rows at once.
+constexpr std::size_t kChars = 512;
+constexpr int kMaxColumns = 8;
+constexpr int kBlockRows = 64;
+constexpr std::size_t kCells = static_cast<std::size_t>(kMaxColumns) * kBlockRows;
+constexpr std::size_t kItemsSize = sizeof(LVITEMW) * kCells;
+constexpr std::size_t kTextSize = kChars * sizeof(wchar_t) * kCells;
+constexpr wchar_t kBufferProp[] = L"VemtraSpyBuffer";
+
+// The program's requests for this list: row r of a block, column c is cell r * kMaxColumns + c.
+// nullptr when they cannot be made.
+char* RequestBuffer(HANDLE process, HWND list)
+{
+    if (void* const known = GetPropW(list, kBufferProp))
+        return static_cast<char*>(known);
+    char* const remote = static_cast<char*>(
+        VirtualAllocEx(process, nullptr, kItemsSize + kTextSize, MEM_COMMIT, PAGE_READWRITE));
+    if (!remote)
+        return nullptr;
+    std::vector<LVITEMW> items(kCells);
+    for (std::size_t cell = 0; cell < kCells; ++cell) {
+        items[cell].iSubItem = static_cast<int>(cell % kMaxColumns);
+        items[cell].cchTextMax = kChars;
+        items[cell].pszText = reinterpret_cast<wchar_t*>(remote + kItemsSize) + kChars * cell;
+    }
+    SIZE_T n = 0;
+    if (!WriteProcessMemory(process, remote, items.data(), kItemsSize, &n) || n != kItemsSize ||
+        !SetPropW(list, kBufferProp, remote)) {
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+        return nullptr;
+    }
+    return remote;
+}
+
 std::string ListRows(HWND list)
 {
     DWORD pid = 0;
@@ -80,35 +119,43 @@ std::string ListRows(HWND list)
         OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
     if (!process)
         return ",\"rows\":null";
-    constexpr std::size_t kChars = 512;
-    void* remote = VirtualAllocEx(process, nullptr, sizeof(LVITEMW) + kChars * sizeof(wchar_t),
-                                  MEM_COMMIT, PAGE_READWRITE);
     const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
     const HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
-    const int columns = header ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 1;
+    const int columns = std::clamp(
+        header ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 1, 1, kMaxColumns);
+    char* const remote = count > 0 ? RequestBuffer(process, list) : nullptr;
     std::string out = ",\"perpage\":" +
                       std::to_string(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0)) +
                       ",\"rows\":[";
-    for (int i = 0; remote && i < count; ++i) {
-        out += i ? ",[" : "[";
-        for (int c = 0; c < std::max(columns, 1); ++c) {
-            LVITEMW item{};
-            item.iSubItem = c;
-            item.cchTextMax = kChars;
-            item.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(remote) + sizeof item);
-            std::vector<wchar_t> text(kChars, L'\0');
-            SIZE_T n = 0;
-            if (WriteProcessMemory(process, remote, &item, sizeof item, &n)) {
-                SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i),
-                             reinterpret_cast<LPARAM>(remote));
-                ReadProcessMemory(process, item.pszText, text.data(), kChars * sizeof(wchar_t), &n);
+    std::vector<wchar_t> texts(kChars * kCells);
+    std::vector<std::size_t> lengths(kCells);
+    for (int first = 0; remote && first < count; first += kBlockRows) {
+        const int rows = std::min(kBlockRows, count - first);
+        // The control copies each text into its buffer, leaves the request as it was and returns
+        // the text's length (0 for a row that has gone meanwhile).
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                const std::size_t cell = static_cast<std::size_t>(r) * kMaxColumns + c;
+                lengths[cell] = static_cast<std::size_t>(
+                    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(first + r),
+                                 reinterpret_cast<LPARAM>(remote + sizeof(LVITEMW) * cell)));
             }
-            text.back() = L'\0';
-            if (c)
-                out += ",";
-            out += Json(WideToUtf8(text.data()));
+        std::fill(texts.begin(), texts.end(), L'\0');
+        SIZE_T n = 0;
+        ReadProcessMemory(process, remote + kItemsSize, texts.data(),
+                          kChars * sizeof(wchar_t) * kMaxColumns * static_cast<std::size_t>(rows), &n);
+        for (int r = 0; r < rows; ++r) {
+            out += first + r ? ",[" : "[";
+            for (int c = 0; c < columns; ++c) {
+                const std::size_t cell = static_cast<std::size_t>(r) * kMaxColumns + c;
+                wchar_t* const text = texts.data() + kChars * cell;
+                text[std::min(lengths[cell], kChars - 1)] = L'\0';
+                if (c)
+                    out += ",";
+                out += Json(WideToUtf8(text));
+            }
+            out += "]";
         }
-        out += "]";
     }
     out += "],\"checked\":[";
     for (int i = 0; i < count; ++i) {
@@ -119,8 +166,6 @@ std::string ListRows(HWND list)
         out += ((state >> 12) & 0xF) == 2 ? "true" : "false";
     }
     out += "]";
-    if (remote)
-        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     CloseHandle(process);
     return out;
 }
