@@ -3,10 +3,10 @@
 # test of both: Windows tests under Wine on a virtual X display, the 64-bit twin (win64) under
 # wine64, the 32-bit release (win32) under the 32-bit Wine that tools/win32-runtime.sh sets up in
 # build/win32-runtime (downloaded once, about 200 MB; emulated by qemu-i386). Without that runtime
-# (no network to the package mirror) the win32 preset fails with a message saying so. Last, it makes
-# a trial release and checks it as a user would (release: tests/release/check_release.sh).
+# (no network to the package mirror) the win32 preset fails with a message saying so. Last, it checks
+# a trial release as a user would (release: tests/release/check_release.sh).
 # The trees build one after the other in the background, each while the tree before it runs its
-# tests (build logs: build/<preset>.build.log, test output also in build/<preset>.test.log); at
+# tests, and the trial release is made after them, while the Windows trees run theirs (build logs: build/<preset>.build.log, test output also in build/<preset>.test.log); at
 # the end it prints each tree's build and test time and its number of cases.
 # Exits non-zero when a build fails, a test fails or a suite ran no test.
 # VEMTRA_PRESETS limits the run, e.g. VEMTRA_PRESETS="linux win64".
@@ -29,15 +29,20 @@ runtime_pid=""
 cleanup() {
   stop_display
   local pid
-  for pid in $builder_pid $runtime_pid; do kill -- "-$pid" 2>/dev/null; done
+  for pid in $builder_pid $runtime_pid ${user_pid:-}; do kill -- "-$pid" 2>/dev/null; done
 }
 trap cleanup EXIT
 
 mmss() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 
-# Configures and builds one tree (not release: its check builds its own).
+# Configures and builds one tree; for release, makes the trial release that its checks take
+# (tests/release/check_release.sh --make-only: the release command's own fresh builds).
 build_preset() {
   local p=$1 extra=()
+  if [ "$p" = release ]; then
+    bash tests/release/check_release.sh --make-only "$root/build/release-check"
+    return
+  fi
   case $p in
     win64|win32) extra=(-DVEMTRA_LINUX_BUILD_DIR="$root/build/linux") ;;
   esac
@@ -54,7 +59,6 @@ builder() {
   local p start status
   renice -n 10 -p "$BASHPID" >/dev/null
   for p in $presets; do
-    [ "$p" = release ] && continue
     start=$SECONDS
     status=0
     build_preset "$p" >"build/$p.build.log" 2>&1 || status=$?
@@ -90,15 +94,15 @@ ctest_logged() {
 run_preset() {
   local p=$1 start status=0
   built_s=0 cases=""
+  wait_built "$p" || return 1
   if [ "$p" = release ]; then
-    echo "=== release: trial release and its checks"
+    echo "=== release: the trial release's checks"
     start=$SECONDS
     start_display "$root/build/xvfb.log" || return 1
-    bash tests/release/check_release.sh || status=$?
-    report+=("$(printf '%-12s build and checks %s' release "$(mmss $((SECONDS - start)))")")
+    bash tests/release/check_release.sh --made "$root/build/release-check" || status=$?
+    report+=("$(printf '%-12s build %6s  checks %5s' release "$(mmss "$built_s")" "$(mmss $((SECONDS - start)))")")
     return $status
   fi
-  wait_built "$p" || return 1
   echo "=== $p: test"
   start=$SECONDS
   case $p in
@@ -142,8 +146,35 @@ run_unprivileged() {
   # open ports exactly as the cases they repeat: run once, above, as root.
   ctest_logged runuser -u "$test_user" -- env HOME=/tmp ctest --test-dir "$dir" -L sim \
     -E '^adapter[0-9]+[.]' -j "$jobs" --output-on-failure --no-tests=error || status=$?
-  report+=("$(printf '%-12s %12s  tests %6s  %s cases' "$p" "" "$(mmss $((SECONDS - start)))" "${cases:-?}")")
+  printf '%-12s %12s  tests %6s  %s cases\n' "$p" "" "$(mmss $((SECONDS - start)))" "${cases:-?}" \
+    >"$marks/linux-user.report"
   return $status
+}
+
+# The ordinary user's run goes on in the background, beside the next tree's tests (it waits
+# mostly on the simulator's wire); its output is shown when it has ended (finish_unprivileged).
+user_pid=""
+start_unprivileged() {
+  echo "=== linux: serial tests as the ordinary user $test_user, beside the next tree's" \
+       "(output: build/linux-user.out)"
+  set -m
+  run_unprivileged >build/linux-user.out 2>&1 </dev/null & user_pid=$!
+  set +m
+}
+finish_unprivileged() {
+  local status=0
+  wait "$user_pid" || status=$?
+  user_pid=""
+  if [ $status -eq 0 ]; then
+    echo "=== linux: the ordinary user's serial tests passed"
+    tail -n 4 build/linux-user.out
+    passed+=(linux-user)
+  else
+    echo "=== linux: the ordinary user's serial tests FAILED (build/linux-user.out):"
+    cat build/linux-user.out
+    failed+=(linux-user)
+  fi
+  [ -s "$marks/linux-user.report" ] && report+=("$(cat "$marks/linux-user.report")")
 }
 
 # The shell scripts of tools/, tests/ and packaging/, with the settings of .shellcheckrc.
@@ -164,11 +195,13 @@ fi
 set +m
 for p in $presets; do
   if run_preset "$p"; then passed+=("$p"); else failed+=("$p"); fi
+  [ -n "$user_pid" ] && finish_unprivileged
   # Not root already: the run above was the ordinary user's.
   if [ "$p" = linux ] && [ "$(id -u)" -eq 0 ] && [[ " ${passed[*]} " == *" linux "* ]]; then
-    if run_unprivileged; then passed+=(linux-user); else failed+=(linux-user); fi
+    start_unprivileged
   fi
 done
+[ -n "$user_pid" ] && finish_unprivileged
 
 echo
 echo "=== times (each tree built in the background while the one before it ran its tests;" \

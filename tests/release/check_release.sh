@@ -7,12 +7,18 @@
 #       carrying the version resource; with the 32-bit runtime (tools/win32-runtime.sh), the
 #       unpacked vemtra-update.exe updates the simulated logger through a COM port and the
 #       unpacked VemtraUpdate.exe starts and closes on a virtual display.
-# Usage: tests/release/check_release.sh [WORKDIR]   (default build/release-check; emptied first)
+# Usage: tests/release/check_release.sh [--make-only | --made] [WORKDIR]
+#   (default build/release-check; emptied first). The two halves can run apart, the making (its
+#   refusals and the trial release, mostly building) while other work runs:
+#   --make-only  the refusals and the trial release, into WORKDIR
+#   --made       the checks of the trial release that --make-only left in WORKDIR
 # Exits non-zero at the first failed check. Every process it starts is stopped before it ends.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tools=$root/tools
 . "$root/tests/support/wait.sh"
+mode=all
+case ${1:-} in --make-only) mode="make"; shift ;; --made) mode="check"; shift ;; esac
 work=$(realpath -m "${1:-$root/build/release-check}")
 standin=$root/firmware/images/VEMTRA_V1_08_PF16_PR18_BL3_0_standin.txt
 title="VEMTRA Firmware Update v2019-05-28"
@@ -24,6 +30,8 @@ trap stop_display EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 ok() { echo "ok: $*"; }
 
+dist=$work/dist
+if [ $mode != check ]; then
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -40,10 +48,13 @@ done
 ok "the stand-in is refused without --allow-standin"
 
 # --- the trial release
-dist=$work/dist
 env -u VEMTRA_EMBEDDED_IMAGE -u VEMTRA_INTERNAL_CODE "$tools/release.sh" --allow-standin --allow-dev-code \
   --out "$dist" --build "$work/build" \
   >"$work/release.out" 2>&1 || { tail -40 "$work/release.out"; fail "the trial release failed"; }
+touch "$work/made"
+[ $mode = make ] && { ok "trial release made in $dist"; exit 0; }
+fi
+[ -e "$work/made" ] || fail "no trial release in $work (tests/release/check_release.sh --make-only makes it)"
 # shellcheck source=/dev/null  # written by the build
 . "$work/build/linux/version.env"
 version=$VEMTRA_VERSION
@@ -109,13 +120,13 @@ status=$?
 ok "(a) the .deb: lintian clean of errors, installed --version, an update of the installed simulator"
 
 # --- (b) the Windows download
-unzip -q "$dist/${expected[0]}" -d "$work/win" || fail "unzip"
+unzip -oq "$dist/${expected[0]}" -d "$work/win" || fail "unzip"
 win=$work/win/VemtraUpdate-$version-win32
 [ "$(cd "$win" && printf '%s\n' * | sort | tr '\n' ' ')" = "README.txt SHA256SUMS VemtraUpdate.exe vemtra-update.exe " ] ||
   fail "the zip's folder holds $(cd "$win" && echo *)"
 (cd "$win" && sha256sum --quiet -c SHA256SUMS) || fail "checksums"
 grep -q $'\r$' "$win/README.txt" && grep -qF "$version" "$win/README.txt" || fail "README.txt: CR LF lines with the version"
-unzip -q "$dist/${expected[1]}" -d "$work/win-debug" || fail "unzip debug"
+unzip -oq "$dist/${expected[1]}" -d "$work/win-debug" || fail "unzip debug"
 for exe in VemtraUpdate.exe vemtra-update.exe; do
   i686-w64-mingw32-objdump -f "$win/$exe" | grep "file format pei-i386" >/dev/null || fail "$exe is not 32-bit"
   bash "$tools/check-imports.sh" i686-w64-mingw32-objdump "$win/$exe" || fail "$exe imports"
