@@ -9,3 +9,8 @@ void AbandonProcess(const std::string& text, int status)
     (void)ignored;
     std::_Exit(status);
 }
+
+void ReportCrashes()
+{
+    // A crash ends the program with its signal, which ctest reports, after the output so far.
+}

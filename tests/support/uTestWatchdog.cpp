@@ -110,8 +110,18 @@ private:
 
 }  // namespace
 
+std::string RunningCase()
+{
+    TWatch& w = Watch();
+    const std::unique_lock lock(w.mutex, std::try_to_lock);
+    return lock.owns_lock() ? w.what : std::string();
+}
+
 void InstallTestWatchdog(std::chrono::seconds caseLimit, std::chrono::seconds exitLimit)
 {
+    // Unbuffered: what a program that crashes or is ended from outside had printed is not lost.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    ReportCrashes();
     testing::UnitTest::GetInstance()->listeners().Append(
         new TWatchdogListener(caseLimit, exitLimit));
     std::thread(WatchForever).detach();

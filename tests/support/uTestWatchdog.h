@@ -25,6 +25,14 @@ private:
     std::string FPrevious;
 };
 
+// The case that runs now, as the watchdog knows it ("" when it cannot tell without waiting).
+std::string RunningCase();
+
+// Reports a crash of the program (on Windows an unhandled exception, which Wine's quiet debug
+// settings would otherwise end without a word) on stderr, naming the case that ran, and ends it
+// with status 3. Called by InstallTestWatchdog.
+void ReportCrashes();
+
 // Writes text to stderr without the C library's locks (a hung thread may hold them) and ends
 // the process at once with the status: no exit handlers, no other thread is waited for.
 [[noreturn]] void AbandonProcess(const std::string& text, int status);
