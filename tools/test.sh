@@ -167,7 +167,7 @@ finish_unprivileged() {
   user_pid=""
   if [ $status -eq 0 ]; then
     echo "=== linux: the ordinary user's serial tests passed"
-    tail -n 4 build/linux-user.out
+    grep -E "tests passed|Total Test time" build/linux-user.out
     passed+=(linux-user)
   else
     echo "=== linux: the ordinary user's serial tests FAILED (build/linux-user.out):"

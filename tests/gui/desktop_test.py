@@ -31,6 +31,16 @@ class Failure(Exception):
     pass
 
 
+def run_spy(command, limit=60):
+    """Runs the window spy; a spy that does not answer within limit seconds is a failure that
+    says so (the program's window thread, or the Wine server of the prefix, is stuck)."""
+    try:
+        return subprocess.run(command, capture_output=True, timeout=limit)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"the window spy did not answer within {limit} s: the program's window thread "
+                      "does not take messages, or the prefix's Wine server is stuck") from None
+
+
 def check(cond, what, view=None):
     if not cond:
         raise Failure(what + ("\nwindows: " + view.summary() if view else ""))
@@ -155,7 +165,7 @@ class Program:
         self.origin = desktop_origin()
 
     def spy(self):
-        r = subprocess.run(self.opts.emulator + [self.opts.spy], capture_output=True, timeout=60)
+        r = run_spy(self.opts.emulator + [self.opts.spy])
         try:
             self.last = View(json.loads(r.stdout.decode("utf-8") or "{}"))
         except json.JSONDecodeError:

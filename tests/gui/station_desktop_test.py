@@ -103,7 +103,7 @@ class Program(desktop_test.Program):
         self.origin = desktop_origin()
 
     def spy(self):
-        r = subprocess.run(self.opts.emulator + [self.opts.spy, "VemtraStation"], capture_output=True, timeout=60)
+        r = desktop_test.run_spy(self.opts.emulator + [self.opts.spy, "VemtraStation"])
         try:
             self.last = View(json.loads(r.stdout.decode("utf-8") or "{}"))
         except json.JSONDecodeError:
