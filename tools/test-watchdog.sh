@@ -51,4 +51,7 @@ if { [ $status -eq 124 ] || [ $status -eq 137 ]; } && [ $((SECONDS - start)) -ge
   cat "$servers" >&2 2>/dev/null
   exit 1
 fi
+# A failure says how the command ended: a program that ends at once without a word (Wine's quiet
+# debug settings hide its loader's errors) is otherwise a bare "Failed".
+[ $status -ne 0 ] && echo "[ EXITED   ] status $status after $((SECONDS - start)) s: $*" >&2
 exit $status

@@ -35,9 +35,14 @@ grep -qF "[ TIMEOUT  ] the test command (no case started) still running after 2 
 child=$(cat "$work/child")
 wait_for 10 gone "$child" || fail "the tree's background child (pid $child) still exists"
 
-# In time: the command's own status, no message.
+# In time: the command's own status; a failure says how it ended, a success says nothing.
 bash "$watchdog" 20 bash -c 'exit 3' >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 3 ] || fail "exit status $status, expected the command's 3"
-[ ! -s "$work/err" ] || fail "a message for a command that ended in time"
+grep -qx '\[ EXITED   \] status 3 after [0-9]* s: bash -c exit 3' "$work/err" && ! grep -q TIMEOUT "$work/err" ||
+  fail "a failure in time is not told as its status alone"
+bash "$watchdog" 20 true >"$work/out" 2>"$work/err"
+status=$?
+[ $status -eq 0 ] || fail "exit status $status, expected the command's 0"
+[ ! -s "$work/err" ] || fail "a message for a command that succeeded in time"
 echo "ok: the outside limit ends a stuck program and its tree, naming the case and its wait"
