@@ -132,6 +132,12 @@ class Program(desktop_test.Program):
         subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
 
 
+def final_row(v, port, mark):
+    """Whether port's row shows the end of its unit whole: the mark and the state's words alike."""
+    row = v.row(port)
+    return bool(row) and row[3] == mark and row[1].startswith(mark)
+
+
 def set_log(p, path):
     """Types path into the log's field, which has the focus."""
     p.keys("Home", "shift+End", "BackSpace")
@@ -285,9 +291,11 @@ def window_station(opts, env, loggers, log):
         p.wait(lambda v: v.row(healthy) is not None and v.row(healthy)[1].startswith("updating"),
                f"{healthy} updating")
         p.shot("station-updating")
-        v = p.wait(lambda v: v.row(healthy) and v.row(healthy)[3] == "PASS", f"PASS on {healthy}", timeout=240)
+        v = p.wait(lambda v: final_row(v, healthy, "PASS"), f"PASS on {healthy}", timeout=240)
         faulty = loggers.plug(61, "faulty", "--bad-checksum", "-1")
-        v = p.wait(lambda v: v.row(faulty) and v.row(faulty)[3] == "FAIL", f"FAIL on {faulty}", timeout=240)
+        # Whole: the spy reads a row's cells one message at a time, and the window may draw a new
+        # picture between them (a FAIL mark beside the state before it).
+        v = p.wait(lambda v: final_row(v, faulty, "FAIL"), f"FAIL on {faulty}", timeout=240)
         check(v.row(faulty)[1].startswith("FAIL 46 "), f"the failed row's code and text: {v.row(faulty)}", v)
         check(v.row(healthy)[3] == "PASS", f"the healthy logger's row still PASS: {v.row(healthy)}", v)
         v = p.wait(lambda v: v.counters() == "Pass 1   Fail 1   Total 2", "the counters 1/1/2")
@@ -305,7 +313,8 @@ def window_station(opts, env, loggers, log):
         # A port that cannot be opened (listed by its driver, no device behind it): FAIL 10 with the
         # system's reason; the others stay as they were.
         broken = loggers.listed_only(64)
-        v = p.wait(lambda v: v.row(broken) and v.row(broken)[3] == "FAIL", f"FAIL on {broken}", timeout=120)
+        v = p.wait(lambda v: final_row(v, broken, "FAIL") and v.counters().endswith("Total 3"),
+                   f"FAIL on {broken} and the counters", timeout=120)
         check(v.row(broken)[1].startswith("FAIL 10 ") and "Reason: " in v.row(broken)[1],
               f"the row of the port that cannot be opened: {v.row(broken)}", v)
         check(v.row(healthy)[3] == "PASS" and v.counters() == "Pass 1   Fail 2   Total 3",
