@@ -6,8 +6,9 @@
 # (no network to the package mirror) the win32 preset fails with a message saying so. Last, it checks
 # a trial release as a user would (release: tests/release/check_release.sh).
 # The trees build one after the other in the background, each while the tree before it runs its
-# tests, and the trial release is made after them, while the Windows trees run theirs (build logs: build/<preset>.build.log, test output also in build/<preset>.test.log); at
-# the end it prints each tree's build and test time and its number of cases.
+# tests, and the trial release is made after them, while the Windows trees run theirs (build logs:
+# build/<preset>.build.log, test output also in build/<preset>.test.log); at the end it prints
+# each tree's build and test time and its number of cases.
 # Exits non-zero when a build fails, a test fails or a suite ran no test.
 # VEMTRA_PRESETS limits the run, e.g. VEMTRA_PRESETS="linux win64".
 set -uo pipefail
