@@ -22,7 +22,6 @@ jobs=${VEMTRA_JOBS:-2}
 failed=()
 passed=()
 report=()   # a line per tree: build and test time, cases
-retried=()  # per Windows tree, the tests that passed only when run again
 
 . tools/xvfb.sh
 marks=build/.test-run   # what the background steps leave: "<preset>.built" holds status and seconds
@@ -93,17 +92,6 @@ ctest_logged() {
   return "$status"
 }
 
-# The tests that failed once and passed when run again (ctest --repeat until-pass), from the log
-# $1 of a ctest whose status was $2: those whose first attempt failed, less those that failed in
-# the end.
-run_again() {
-  local first last
-  first=$(sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) \.*\*\*\*\(Failed\|Timeout\|Exception\).*/\1/p' "$1" | sort -u)
-  last=""
-  [ "$2" -ne 0 ] && last=$(sed -n '/^The following tests FAILED:/,$s/^[[:space:]]*[0-9]* - \([^ ]*\) (.*/\1/p' "$1" | sort -u)
-  comm -23 <(printf '%s\n' "$first" | sed '/^$/d') <(printf '%s\n' "$last" | sed '/^$/d') | paste -sd' ' -
-}
-
 run_preset() {
   local p=$1 start status=0
   built_s=0 cases=""
@@ -127,14 +115,7 @@ run_preset() {
         return 1
       fi
       start_display "$root/build/xvfb.log" || return 1
-      # A Windows test that fails is run once more: now and then a Wine program of a loaded
-      # machine ends at once, before its first line of output (under investigation: the limit's and
-      # the exit's messages say more when it happens). Both attempts are in the log, and the tests
-      # that passed only when run again are named at the end.
-      ctest_logged tools/with-wine.sh "build/$p/wineprefix" ctest --preset "$p" -j "$jobs" \
-        --repeat until-pass:2 || status=$?
-      again=$(run_again "build/$p.test.log" "$status")
-      [ -n "$again" ] && retried+=("$p: $again") ;;
+      ctest_logged tools/with-wine.sh "build/$p/wineprefix" ctest --preset "$p" -j "$jobs" || status=$? ;;
     *)
       ctest_logged ctest --preset "$p" -j "$jobs" || status=$? ;;
   esac
@@ -227,9 +208,5 @@ echo
 echo "=== times (each tree built in the background while the one before it ran its tests;" \
      "$(mmss $((SECONDS - run_start))) in all):"
 printf '  %s\n' "${report[@]}"
-if [ ${#retried[@]} -gt 0 ]; then
-  echo "=== passed only when run again (both attempts are in the tree's test log):"
-  printf '  %s\n' "${retried[@]}"
-fi
 echo "=== summary: passed: ${passed[*]:-none}; failed: ${failed[*]:-none}"
 [ ${#failed[@]} -eq 0 ]

@@ -8,6 +8,12 @@
 #   the 64-bit loader beside it, which boots the prefix (the 32-bit one cannot: its programs
 #   would then fail to load kernel32.dll); and WINESERVER (VEMTRA_WINESERVER, else the system's).
 #   Returns 1, with a message, when a loader is missing.
+#
+# Every loader runs without address-space randomization (setarch -R; the programs Wine starts from
+# it inherit that). Debian's wine64 has no preloader: it is linked at 0x7d000000 and the kernel
+# starts its heap anywhere in the 1 GB above it, so about one start in several thousand finds its
+# heap on the page Wine needs at 0x7ffe0000 (the shared user data) and exits at once with status
+# 1, its error line hidden by WINEDEBUG=-all. Unrandomized, the heap starts at 0x7d005000.
 wine_for_prefix() {
   export WINEPREFIX="$1" WINEDEBUG=-all
   WINESERVER=${VEMTRA_WINESERVER:-/usr/lib/wine/wineserver}
@@ -21,12 +27,15 @@ wine_for_prefix() {
   done
 }
 
+# unrandomized command [args...]: runs the command as every Wine loader is run (above).
+unrandomized() { setarch "$(uname -m)" -R "$@"; }
+
 # boot_prefix: boots WINEPREFIX unless it was booted (it has system.reg), under a lock so that
 # parallel callers boot it once (10-40 s).
 boot_prefix() {
   [ -f "$WINEPREFIX/system.reg" ] && return 0
   mkdir -p "$WINEPREFIX"
-  flock -o "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || "$0" wineboot -i' "$WINE64" \
+  flock -o "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || setarch "$(uname -m)" -R "$0" wineboot -i' "$WINE64" \
     >/dev/null 2>&1 </dev/null
 }
 

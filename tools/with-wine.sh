@@ -26,5 +26,5 @@ fi
 # Output redirected: services Wine starts on demand must not hold the caller's pipes open.
 start_server -p
 trap '"$WINESERVER" -k >/dev/null 2>&1; "$WINESERVER" -w >/dev/null 2>&1; stop_display' EXIT
-"$WINE64" wineboot -i >/dev/null 2>&1 </dev/null
+unrandomized "$WINE64" wineboot -i >/dev/null 2>&1 </dev/null
 "$@"
