@@ -13,6 +13,13 @@
 #include <cmath>
 #include <cstdio>
 #include <regex>
+#include <string>
+#include <vector>
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -360,16 +367,32 @@ class ConsoleViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        out = std::tmpfile();
-        err = std::tmpfile();
-        in = std::tmpfile();
+        out = Scratch();
+        err = Scratch();
+        in = Scratch();
         ASSERT_TRUE(out && err && in);
     }
     void TearDown() override
     {
-        std::fclose(out);
-        std::fclose(err);
-        std::fclose(in);
+        for (std::FILE* f : {out, err, in})
+            if (f)
+                std::fclose(f);
+        for (const std::string& path : scratch)
+            std::remove(path.c_str());
+    }
+    // A new empty file of this process, removed after the test. Not std::tmpfile(): Windows' C
+    // runtime picks a free name and opens it in two steps, so two test processes at once can get
+    // the same name, and the second's open then fails.
+    std::FILE* Scratch()
+    {
+#ifdef _WIN32
+        const int pid = _getpid();
+#else
+        const int pid = static_cast<int>(getpid());
+#endif
+        scratch.push_back(testing::TempDir() + "vemtra-console-" + std::to_string(pid) + "-" +
+                          std::to_string(scratch.size()) + ".txt");
+        return std::fopen(scratch.back().c_str(), "w+b");
     }
     static std::string Read(std::FILE* f)
     {
@@ -382,6 +405,7 @@ protected:
     std::FILE* out = nullptr;
     std::FILE* err = nullptr;
     std::FILE* in = nullptr;
+    std::vector<std::string> scratch;
 };
 
 TEST_F(ConsoleViewTest, ReportOnStdoutMessageOnStderr)
@@ -425,7 +449,7 @@ TEST_F(ConsoleViewTest, QuestionsAnsweredOnTheTerminalOrByYes)
                                                     {"", false},    {"yesno\n", false}};
     for (const auto& [typed, expected] : answers) {
         SCOPED_TRACE(typed);
-        std::FILE* typedIn = std::tmpfile();
+        std::FILE* typedIn = Scratch();
         ASSERT_NE(typedIn, nullptr);
         std::fputs(typed, typedIn);
         std::rewind(typedIn);
