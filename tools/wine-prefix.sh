@@ -35,7 +35,7 @@ unrandomized() { setarch "$(uname -m)" -R "$@"; }
 boot_prefix() {
   [ -f "$WINEPREFIX/system.reg" ] && return 0
   mkdir -p "$WINEPREFIX"
-  flock -o "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || setarch "$(uname -m)" -R "$0" wineboot -i' "$WINE64" \
+  unrandomized flock -o "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || "$0" wineboot -i' "$WINE64" \
     >/dev/null 2>&1 </dev/null
 }
 
